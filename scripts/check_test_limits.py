@@ -9,10 +9,31 @@ holds up the whole run until something outside kills it, without a word of
 which test it was. Lists the tests (GoogleTest's discovered ones too) with
 ctest --show-only=json-v1 and names each one without a positive TIMEOUT;
 the exit status is 1 when there is one, 2 when the tests cannot be listed.
+
+The check runs as a test of the build it checks, while ctest runs the
+suite there and writes its log (Testing/Temporary/LastTest.log): a ctest
+started in the build folder would write that log anew. So the listing is
+made in a temporary folder whose test file takes in the build folder's
+(subdirs), and ctest writes its own log there.
 """
 import json
+import os
 import subprocess
 import sys
+import tempfile
+
+
+def list_tests(ctest, build):
+    """The tests of build as ctest --show-only=json-v1 lists them, made
+    outside build; (tests, None), or (None, the reason) when they cannot
+    be listed."""
+    with tempfile.TemporaryDirectory(prefix="qln-test-limits-") as folder:
+        with open(os.path.join(folder, "CTestTestfile.cmake"), "w", encoding="utf-8") as testfile:
+            testfile.write("subdirs([==[%s]==])\n" % os.path.abspath(build))
+        listed = subprocess.run([ctest, "--show-only=json-v1"], cwd=folder, capture_output=True, text=True)
+    if listed.returncode != 0:
+        return None, listed.stderr
+    return json.loads(listed.stdout).get("tests", []), None
 
 
 def main(argv):
@@ -20,11 +41,13 @@ def main(argv):
         print("usage: check_test_limits.py CTEST BUILD_DIR", file=sys.stderr)
         return 2
     ctest, build = argv[1], argv[2]
-    listed = subprocess.run([ctest, "--test-dir", build, "--show-only=json-v1"], capture_output=True, text=True)
-    if listed.returncode != 0:
-        print("test_time_limits: ctest cannot list the tests:\n" + listed.stderr, file=sys.stderr)
+    if not os.path.isfile(os.path.join(build, "CTestTestfile.cmake")):
+        print("test_time_limits: %s holds no CTestTestfile.cmake" % build, file=sys.stderr)
         return 2
-    tests = json.loads(listed.stdout).get("tests", [])
+    tests, reason = list_tests(ctest, build)
+    if tests is None:
+        print("test_time_limits: ctest cannot list the tests:\n" + reason, file=sys.stderr)
+        return 2
     unbounded = []
     for test in tests:
         name = test.get("name", "")

@@ -617,7 +617,17 @@ QLN_API int GetLanguage(char* languageName, char* languageFile);
 /* *length: the buffer's size on entry, the text's length on return; 26 when
  * the buffer is too small, with the size needed (the terminator counted).
  * The host's GetText callback comes first; an empty text from it counts as
- * none (the library's own text is given). */
+ * none (the library's own text is given). The text is whole, a sentence to
+ * show as it is, for every id: where the library fills a name or number
+ * into a code's text in its log and events (140 "Couldn't create file
+ * "PATH"", 139, 158, 160; 146, 147 and 150 it never answers; the log texts
+ * 501-508 and the dialogs' 613-626), GetText gives the sentence without it
+ * (140 "Couldn't create the file.", 160 "Invalid command", 613 "Process
+ * completed with errors."). A replacement text, from the language file or
+ * the host's callback, is taken for the form whose placeholders it has: with
+ * those of the library's text ("%hs", "%d", in order), for the log and
+ * events; with none, for GetText and where no name is known; with others, it
+ * is ignored and the log says so. */
 QLN_API int GetText(int id, char* buffer, int* length);
 QLN_API int SetGetTextEventCallback(GetTextEventCallback function, void* userData);
 
@@ -703,9 +713,20 @@ QLN_API int GetActiveDevicesCount(int* count);
  * for another extension or an image its reader does not understand, 16 for
  * a file that cannot be opened. Where no file is at the path (nor, for a
  * BIN, its cue sheet), ">" holds the blank medium that "#" would write
- * there for the current project (a blank CD-RW for a data CD project):
- * IsDeviceReady answers ready, GetMediumInformation 0 with that blank
- * medium, and the calls that read a disc's content answer as for a blank
+ * there for the current project, and GetMediumInformation on ">" and on "#"
+ * reports it alike (nextWritableAddress 0): for an audio, CUE, Video CD,
+ * Super Video CD, mixed-mode or RAW project a blank CD-RW (discStatus 0)
+ * of 404,849 sectors (capacity and freeSpace 829,130,752 bytes), the most
+ * a CD's times address and what Prepare takes there; for an ISO 9660, UDF,
+ * ISO 9660 + UDF or DVD-Video project (and without a project) a blank
+ * CD-RW data image, which has no capacity of its own (4294967295 sectors,
+ * 8,796,093,020,160 bytes), and for an ISO 9660 project with compression
+ * such a DVD+RW; for a Blu-ray project of UDF 2.50 a formatted BD-RE of
+ * 20,000,000 sectors (capacity and freeSpace 40,960,000,000 bytes), of UDF
+ * 2.60 a blank BD-R of 3,200,000 sectors. A formatted DVD+RW or BD-RE
+ * reads as complete (discStatus 2, one session and track) though it holds
+ * nothing, as a drive reports one. IsDeviceReady answers
+ * ready, and the calls that read a disc's content answer as for a blank
  * disc (OpenDiskSession 28). Jobs on ">" only read: none creates a file at
  * the path. */
 QLN_API int SetReadDevice(int letter);
@@ -795,7 +816,8 @@ QLN_API int GetReadDevice(char* letter);
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
  * nor over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
- * image), 9 its folder does not exist, 140 its folder cannot be written. A
+ * image), 9 its folder does not exist, 140 its folder cannot be written (by
+ * the effective user, who writes the image). A
  * BD-R image whose ".bdi" side file stands beside it is continued by the
  * next session (140 when it or its folder, where the side file is replaced,
  * cannot be written); one job continues it at a time (183 in BurnDone for
@@ -902,6 +924,11 @@ QLN_API int GetReadDevice(char* letter);
  * wrote makes the image refused with 12. A session that fails and cannot
  * free what it wrote leaves its journal and its ".bdi.new" for the next
  * session to free it.
+ * A BD-R session killed (SIGKILL, a crash) once it has taken the room of
+ * its side file, before its first sector, a first session as a later one,
+ * leaves its journal and its ".bdi.new" beside the image (1,916,928 and
+ * 1,849,392 bytes, the journal mostly unallocated) until the next session
+ * into that image, which frees what the killed one wrote and removes both.
  * A session prepared before another one was recorded on the disc (by
  * another process) is not written: BurnDone "A general error occured.: the
  * disc changed since Prepare", and Prepare lays it out again behind that
@@ -921,7 +948,11 @@ QLN_API int GetReadDevice(char* letter);
  * a folder removed meanwhile), BurnDone's text is the write error's with
  * the system's cause ("Write error: No space left on device", "Write error:
  * No such file or directory"), whatever the write method, and the log's
- * error line names the file and the cause. */
+ * error line names the file and the cause ("Error: The image file could not
+ * be written: PATH (No space left on device)"), once a job for each file
+ * and cause, however often the burn tries the write again; so is the
+ * recorder's refusal of those writes ("Write error occured: " and its
+ * sense), once a job for each sense. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */
@@ -1038,7 +1069,10 @@ QLN_API int GetFileEntry(const char* path, FileInfo* entry);
  * valid, index points out of order ...).
  * CD-Text reaches the disc only when it is written disc at once
  * (ProjectOptions.WriteMethod QLN_WRITE_DAO or QLN_WRITE_DAO96); track at
- * once (QLN_WRITE_TAO) writes the tracks without CD-Text. */
+ * once (QLN_WRITE_TAO) writes the tracks without CD-Text, and the layout
+ * of a project that holds some (Prepare, GetImageSize) warns of it once
+ * per job ("Warning: The CD-Text of the disc is left out: it is written
+ * disc at once only ..."). */
 QLN_API int SetAudioFileProperty(AudioFileProperty property);
 /* CD-Text is written in ISO-8859-1 (character code 00h), one byte a
  * character, whatever the flag. With flag 0 (the default) a character it
@@ -1314,7 +1348,10 @@ QLN_API int GetImageSize(double* size);
  * sub-channel of a recorder or from the image read as ">"; where a recorder
  * cannot tell a track's index points, the track keeps its INDEX 01 alone and
  * the log warns. 12 when the image (bit 0), its cue sheet (bit 0, format 2)
- * or the report ("<image>.verificate.txt", bit 1) is there already. */
+ * or the report (bit 1) is there already. The report of the comparison is
+ * the image file's name with ".verificate.txt" behind it: for an ImagePath
+ * "raw.cue" that names a raw image by its cue sheet, the BIN's,
+ * "raw.bin.verificate.txt". */
 QLN_API int CreateImage(ImageCreateRecord record, int flag);
 /* *formats: bits of the images the disc in the read recorder allows: 1 a
  * 2048-byte image (ImageFormat 0), 2 a raw image (ImageFormat 2, CDs). */
@@ -1341,8 +1378,15 @@ QLN_API int SaveTrackToFile(int device, int track, const char* path, int kind);
  * localPath and why ("Error: the folder "PATH" cannot be written into: it
  * does not exist."; "it is no folder."; "it cannot be written."): 9 when no
  * folder is there (nothing, or a file or a link to one), 140 when the folder
- * cannot be written. 12 when the one file imported is there already in
- * localPath; in a folder's import the job stops at such a file with 12. */
+ * cannot be written (asked as the job writes, for the process's effective
+ * user: a setuid host's real user may be another). 12 when the one file
+ * imported is there already in localPath, the log naming it ("Error: the
+ * file "PATH" cannot be written: a file is there already."); in a folder's
+ * import the job stops at such a file with 12. Every refusal is logged with
+ * its cause, 7 and 490 too. An import ended by SIGKILL or a crash leaves
+ * the files and folders it created: those it copied, and the one it was
+ * copying cut short; an import into that folder stops at them with 12
+ * until the host removes them. */
 QLN_API int ImportFile(int sessionHandle, const char* discPath, const char* localPath);
 /* Reads back path (a file or folder of the tree, as ImportFile's discPath)
  * of the disc session source (an OpenDiskSession handle) from the disc in

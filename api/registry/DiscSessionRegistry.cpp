@@ -174,8 +174,10 @@ bool DiscSessionRegistry::IsProjectSession(int sessionHandle)
 int DiscSessionRegistry::CheckSource(int sessionHandle, DrvLib::MMDevice& device)
 {
     SessionEntry* entry = FindSession(sessionHandle);
-    if (entry == nullptr)
+    if (entry == nullptr) {
+        KLogLevel(LogLevel::Normal, "Error: no open disc session has the handle %d", sessionHandle);
         return Result::InvalidHandle;
+    }
     if (entry->project != nullptr)
         return 0;
     std::unique_ptr<DrvLib::IDiscID> disc(device.CreateDiscID());

@@ -121,7 +121,7 @@ public:
     bool IsProjectSession(int sessionHandle);
     // Whether the disc in device is the one an open session was read from: 0;
     // Result::InvalidHandle (490) for an unknown handle;
-    // Result::NotAllowed (1) for another recorder or disc. A project's tree
+    // Result::NotAllowed (1) for another recorder or disc; each logged. A project's tree
     // describes whatever disc it was burned to: 0.
     int CheckSource(int sessionHandle, DrvLib::MMDevice& device);
 

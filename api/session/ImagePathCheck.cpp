@@ -1,5 +1,6 @@
 #include "api/session/ImagePathCheck.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether the job may write what path names (mode: W_OK, with X_OK a folder
+// it creates files in). Asked as the job writes, as the effective user: a
+// setuid host's real user may be another.
+bool JobMayWrite(const std::string& path, int mode) { return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+
 // The folder the file lands in: its path up to the last '/', "." without one.
 std::string FolderOf(const std::string& path)
 {
@@ -56,7 +62,7 @@ int CheckFolder(const std::string& folder)
 {
     if (!IsFolder(folder))
         return Result::InvalidDestinationPath;
-    return access(folder.c_str(), W_OK | X_OK) != 0 ? Result::CouldNotCreateFile : 0;
+    return JobMayWrite(folder, W_OK | X_OK) ? 0 : Result::CouldNotCreateFile;
 }
 
 }  // namespace
@@ -128,10 +134,10 @@ ImagePathCheck CheckNewImagePath(const KString& path, MediumType medium, int pro
     // A BD-R image with its side file is continued by the next session.
     KString foreign;
     if (DrvLib::ContinuesImage(path, medium, projectType, &foreign)) {
-        if (access(path.GetAnsi(), W_OK) != 0)
+        if (!JobMayWrite(path.ToAnsi(), W_OK))
             return {Result::CouldNotCreateFile, "the image to be continued cannot be written"};
         // The side file is replaced whole in the image's folder.
-        if (access(FolderOf(path.ToAnsi()).c_str(), W_OK | X_OK) != 0)
+        if (!JobMayWrite(FolderOf(path.ToAnsi()), W_OK | X_OK))
             return {Result::CouldNotCreateFile, "the folder of the image to be continued cannot be written"};
         return {};
     }

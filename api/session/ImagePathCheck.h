@@ -30,7 +30,9 @@ ImagePathCheck CheckImagePathForm(const KString& path);
 // then Result::FileExists (12) something that is there already at any of them
 // (a file, a link, a named pipe: jobs never write over what they did not
 // create), Result::InvalidDestinationPath (9) a folder that does not exist,
-// Result::CouldNotCreateFile (140) a folder that cannot be written.
+// Result::CouldNotCreateFile (140) a folder that cannot be written. Whether
+// a file or folder can be written is asked for the effective user, who the
+// jobs write as (a setuid host's real user may be another).
 ImagePathCheck CheckNewFiles(const std::vector<KString>& paths);
 // CheckNewFiles for the files a read-back job is to create: its code, and a
 // log line naming the first path and why, when it refuses them.

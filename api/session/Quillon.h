@@ -640,7 +640,7 @@ private:
     // Result::NotAllowedWhileBurning (27); Result::NotAllowed (1) unless
     // exactly one burn recorder is selected, Result::NotAllowed (1) without a
     // read recorder; the registry's check that the read recorder holds the
-    // session's disc.
+    // session's disc. Each refusal with a log line of its cause.
     int OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>* recorder);
     // The checks of a session or track query (OpenReadyChecked naming the
     // recorder), Result::BadParameter (2) for a number beyond 16 bits, then

@@ -50,9 +50,10 @@ void Log(CallBacks& events, const char* text)
 }
 
 // Result::FileExists (12) when the file an import of one file creates is there
-// already (checked again by the job, which never writes over it); 0 otherwise,
-// also for a folder, whose files the job refuses one by one.
-int CheckImportTarget(const Projects::ImportFileRecord& record)
+// already (checked again by the job, which never writes over it), with a log
+// line naming it; 0 otherwise, also for a folder, whose files the job
+// refuses one by one.
+int CheckImportTarget(const Projects::ImportFileRecord& record, ILogger& log)
 {
     if (!record.tree)
         return 0;
@@ -61,21 +62,29 @@ int CheckImportTarget(const Projects::ImportFileRecord& record)
         return 0;
     KString target = record.localFolder;
     AddTrailingSlash(target);
+    target += node->GetName();
     struct stat info;
-    return lstat((target + node->GetName()).GetAnsi(), &info) == 0 ? static_cast<int>(Result::FileExists) : 0;
+    if (lstat(target.GetAnsi(), &info) != 0)
+        return 0;
+    log.Log(LogLevel::Normal, "Error: the file \"" + target + "\" cannot be written: a file is there already.");
+    return Result::FileExists;
 }
 
 }  // namespace
 
 int Quillon::OpenTreeSource(int sessionHandle, std::unique_ptr<DrvLib::MMDevice>* recorder)
 {
+    const auto refuse = [this](int code, const char* why) {
+        Logger()->Log(LogLevel::Normal, KString("Error: the files of the disc session cannot be read: ") + why);
+        return code;
+    };
     if (IsBusy())
-        return Result::NotAllowedWhileBurning;
+        return refuse(Result::NotAllowedWhileBurning, "a job is running.");
     if (deviceManager_.GetBurnDeviceCount() != 1)
-        return Result::NotAllowed;
+        return refuse(Result::NotAllowed, "exactly one burn recorder must be selected.");
     recorder->reset(deviceManager_.OpenReadDevice());
     if (!*recorder)
-        return Result::NotAllowed;
+        return refuse(Result::NotAllowed, "there is no read recorder.");
     return discSessions_.CheckSource(sessionHandle, **recorder);
 }
 
@@ -227,12 +236,15 @@ int Quillon::ImportFile(int sessionHandle, const KString& discPath, const KStrin
         std::unique_ptr<DrvLib::MMDevice> recorder;
         if (const int code = OpenTreeSource(sessionHandle, &recorder))
             return code;
-        if (!IsValidPath(localPath, false))
+        if (!IsValidPath(localPath, false)) {
+            Logger()->Log(LogLevel::Normal,
+                          "Error: the folder \"" + localPath + "\" cannot be written into: it is no valid path.");
             return Result::InvalidPath;
+        }
         if (const int code = CheckJobFolder(localPath, *Logger()))
             return code;
         Projects::ImportFileRecord record{discSessions_.TreeOf(sessionHandle), discPath, localPath};
-        if (const int code = CheckImportTarget(record))
+        if (const int code = CheckImportTarget(record, *Logger()))
             return code;
         // The project's own tree is copied from its sources; the files it
         // took over from a disc it continues, from that disc only.

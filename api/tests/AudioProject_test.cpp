@@ -321,8 +321,9 @@ TEST_F(AudioProjectTest, TracksBurnedToACDRHoldTheirSources)
 }
 
 // Written to the BIN/CUE image recorder, session at once, track at once and
-// raw: the log tells of no failure (though "D" holds a blank CD-R), the
-// BIN's tracks hold the sources; disc at once the cue sheet has the pauses,
+// raw: the log tells of no failure (though "D" holds a blank CD-R) and,
+// track at once, warns only that the CD-Text is left out; the BIN's tracks
+// hold the sources; disc at once the cue sheet has the pauses,
 // index points, ISRC and catalogue number, and session at once the CD-Text
 // (titles, performers, songwriters) that libcdio and the library's cue
 // reader read back.
@@ -338,7 +339,13 @@ TEST_F(AudioProjectTest, TracksBurnedToABinCueImageHoldTheirSources)
         MakeProject(sources, method);
         SetTexts();
         ASSERT_EQ("", BurnAndWait());
-        ExpectAnHonestLog();
+        const std::vector<std::string> problems = LogProblems();
+        if (method == QLN_WRITE_TAO) {
+            ASSERT_EQ(1u, problems.size());
+            EXPECT_NE(std::string::npos, problems[0].find("Warning: The CD-Text of the disc is left out"));
+        } else {
+            EXPECT_EQ(std::vector<std::string>{}, problems);
+        }
         ExpectTracks(cue, sources, "i" + std::to_string(method) + "-");
         if (method == QLN_WRITE_TAO)
             continue;

@@ -44,6 +44,7 @@
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
+#include "testing/support/TestText.h"
 
 namespace {
 
@@ -941,9 +942,11 @@ TEST_F(BlurayBurnTest, ASecondSessionThatDoesNotFitLeavesTheFirstAsItWas)
         SCOPED_TRACE(c.name);
         ContinueWith(added);
         LeaveRoom(disk.Path(""), c.room);
+        ClearProcessLog();
         const std::string error = BurnAndWait();
         EXPECT_NE(std::string::npos, error.find(": No space left on device")) << error;
-        EXPECT_NE(std::string::npos, SavedLog().find(c.line)) << c.line;
+        const std::string log = SavedLog();
+        EXPECT_EQ(1u, qlntest::CountOf(log, c.line)) << c.line << "\n" << log;
         fs::remove(disk.Path("filler"));
         expectFirstSessionOnly();
         EXPECT_EQ(2, std::distance(fs::directory_iterator(disk.Path("")), fs::directory_iterator()))

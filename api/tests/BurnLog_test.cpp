@@ -20,6 +20,7 @@
 #include "foundation/ResultCode.h"
 #include "testing/MediumProfile.h"
 #include "testing/support/SmallDisk.h"
+#include "testing/support/TestText.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ private:
 
 // An image write that fails names its cause, the system's text, in BurnDone
 // and in the log's error line: here the host's file-size limit, which never
-// ends the host. The packet is tried as often as any failed write; the
-// image is removed. An image created from a disc under the limit fails
-// alike.
+// ends the host. The packet is tried as often as any failed write, and the
+// log says so once; the image is removed. An image created from a disc
+// under the limit fails alike.
 TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
 {
     WriteFile(dir.Path("source/big.bin"), qlntest::PatternBytes(1 << 20, 5));
@@ -130,9 +131,10 @@ TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
     }
     EXPECT_EQ("Write error: File too large", error);
     const std::string log = SavedLog();
-    EXPECT_NE(std::string::npos,
-              log.find(" Error: The image file could not be written: " + image + " (File too large)\r\n"))
+    EXPECT_EQ(1u,
+              qlntest::CountOf(log, " Error: The image file could not be written: " + image + " (File too large)\r\n"))
             << log;
+    EXPECT_EQ(1u, qlntest::CountOf(log, " Write error occured: ")) << log;
     EXPECT_NE(std::string::npos, log.find(" Burn done with errors: Write error: File too large\r\n")) << log;
     EXPECT_FALSE(std::filesystem::exists(image));
 

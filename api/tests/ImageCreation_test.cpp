@@ -201,6 +201,18 @@ TEST_F(ImageCreationTest, ABinCueImageOfAMixedModeCDEqualsTheDisc)
     }
     EXPECT_NE(info.find("audio"), std::string::npos) << info;
     EXPECT_NE(info.find("data"), std::string::npos) << info;
+
+    // Named by its cue sheet, the image is the BIN beside it, and the report
+    // of the comparison is named after the BIN.
+    const std::string named = scratch.MakeDir("named");
+    ASSERT_EQ(0, CreateImage(ImageRecord(named + "/raw.cue", 2, false), 3));
+    EXPECT_EQ("", rig.FinishJob());
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(named))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ((std::vector<std::string>{"raw.bin", "raw.bin.verificate.txt", "raw.cue"}), files);
+    EXPECT_EQ(ScratchDir::ReadAll(named + "/raw.bin.verificate.txt"), "No errors");
 }
 
 TEST_F(ImageCreationTest, ReadSectorsRefusesRangesOffTheMediumAndSmallBuffers)

@@ -2,12 +2,16 @@
 // opens it as a drive holding the disc the image describes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "api/include/QlnSDK.h"
 #include "api/session/SessionPointer.h"
+#include "api/tests/DiscTestSupport.h"
 #include "api/tests/HostRig.h"
+#include "foundation/ResultCode.h"
 #include "testing/devices/ImageFixtures.h"
 #include "testing/support/ScratchDir.h"
 
@@ -72,6 +76,87 @@ TEST_F(ImageFileDriveExports, AFileThatIsNoImageGivesItsResultCode)
     dir.Write("lost.bin", std::string(2352 * 20, '\0'));
     ASSERT_EQ(0, SetImageFilePath(dir.Path("lost.cue").c_str()));
     EXPECT_EQ(18, IsDeviceReady(-2, &ready));
+}
+
+// Where no file is at the image path, ">" holds the blank medium that "#"
+// would write there for the current project, and "#" reports the same: the
+// medium the project's image recorder stands for (CD-RW but for the ISO 9660
+// project compressed, DVD+RW, and the Blu-ray project, BD-RE for UDF 2.50
+// and BD-R for 2.60); the room Prepare takes there: a CD written by cue
+// sheet or track at once (audio, CUE, Video CD, mixed mode, RAW) as far as
+// a CD's times address, the blank BD-R its capacity, a data CD or DVD image
+// no limit of its own (2^32 - 1 sectors), the BD-RE image the track it
+// stands for; blank, but for the BD-RE and DVD+RW, formatted media, which a
+// drive reports complete while they hold nothing.
+TEST_F(ImageFileDriveExports, WithoutAFileTheImageHoldsTheBlankMediumOfTheProject)
+{
+    ASSERT_EQ(0, EnableImageDevice(1));
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    ASSERT_EQ(0, SetReadDevice('>'));
+    ASSERT_EQ(0, SetImageFilePath(dir.Path("blank.img").c_str()));
+    constexpr double kSector = 2048;
+    constexpr double kCDProgram = 404849 * kSector;
+    constexpr double kNoLimit = 4294967295.0 * kSector;
+    const auto compressed = [] {
+        CompressEncrypt record;
+        std::memset(&record, 0, sizeof record);
+        record.Compress = 1;
+        record.Encrypt = QLN_UNSET_BYTE;
+        return SetCompressEncrypt(record);
+    };
+    const struct {
+        const char* name;
+        int type;
+        std::function<int()> set;  // after CreateProject; null: nothing
+        const char* medium;
+        int status;
+        double capacity;
+    } rows[] = {
+            {"audio", QLN_PROJECT_AUDIO, nullptr, "CD-RW", 0, kCDProgram},
+            {"CUE", QLN_PROJECT_CUE, nullptr, "CD-RW", 0, kCDProgram},
+            {"Video CD", QLN_PROJECT_VIDEO_CD, nullptr, "CD-RW", 0, kCDProgram},
+            {"Super Video CD", QLN_PROJECT_SUPER_VIDEO_CD, nullptr, "CD-RW", 0, kCDProgram},
+            {"mixed mode", QLN_PROJECT_MIXED_MODE, nullptr, "CD-RW", 0, kCDProgram},
+            {"RAW", QLN_PROJECT_RAW, nullptr, "CD-RW", 0, kCDProgram},
+            {"ISO 9660", QLN_PROJECT_ISO, nullptr, "CD-RW", 0, kNoLimit},
+            {"ISO 9660 compressed", QLN_PROJECT_ISO, compressed, "DVD+RW", 2, kNoLimit},
+            {"UDF", QLN_PROJECT_UDF, nullptr, "CD-RW", 0, kNoLimit},
+            {"ISO 9660 + UDF", QLN_PROJECT_ISO_UDF, nullptr, "CD-RW", 0, kNoLimit},
+            {"DVD-Video", QLN_PROJECT_DVD_VIDEO, nullptr, "CD-RW", 0, kNoLimit},
+            {"Blu-ray UDF 2.50", QLN_PROJECT_BLURAY, nullptr, "BD-RE", 2, 20000000 * kSector},
+            {"Blu-ray UDF 2.60", QLN_PROJECT_BLURAY, [] { return SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0); }, "BD-R", 0,
+             3200000 * kSector},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(0, CreateProject(row.type, -1));
+        if (row.set) {
+            ASSERT_EQ(0, row.set());
+        }
+        for (const int device : {-2, -1}) {
+            SCOPED_TRACE(device == -2 ? "\">\"" : "\"#\"");
+            MediumInformation medium;
+            ASSERT_EQ(0, GetMediumInformation(device, &medium));
+            EXPECT_STREQ(row.medium, medium.mediumTypeName);
+            EXPECT_EQ(row.status, medium.discStatus);
+            EXPECT_EQ(row.capacity, medium.capacity);
+            EXPECT_EQ(0, medium.nextWritableAddress);
+            if (row.capacity != kNoLimit) {
+                EXPECT_EQ(row.capacity, medium.freeSpace);
+            }
+        }
+    }
+
+    // The room reported is what Prepare takes there: an audio disc of
+    // 404,849 sectors, not one more.
+    for (const std::uint64_t sectors : {404849, 404850}) {
+        SCOPED_TRACE(sectors);
+        const std::string wave = dir.Path("long" + std::to_string(sectors) + ".wav");
+        disctest::WriteSilentWave(wave, sectors * 588);
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_AUDIO, -1));
+        ASSERT_EQ(0, apitest::AddSource(wave));
+        EXPECT_EQ(sectors == 404849 ? 0 : Result::TooMuchDataForMode, Prepare());
+    }
 }
 
 }  // namespace

@@ -310,6 +310,49 @@ TEST_F(JobLogTest, EveryRefusalTellsItsCause)
     }
 }
 
+// CD-Text reaches a disc written at once only: a layout track at once of a
+// project that holds some (the disc's or a track's) warns once that it is
+// left out, one that holds none or is written at once says nothing of it.
+TEST_F(JobLogTest, CDTextLeftOutTrackAtOnceIsTold)
+{
+    QLN_REQUIRE_TOOLS("ffmpeg");
+    Start(true);
+    tone = qlntest::MakeTone(dir.Path(""), {"t.wav", "pcm_s16le", 44100, 2, 0.2});
+    const std::string warning = "Warning: The CD-Text of the disc is left out: it is written disc at once only";
+    const struct {
+        const char* name;
+        int type;
+        int writeMethod;
+        const char* target;  // of the text: a track, the disc; nullptr: none
+        std::size_t lines;
+    } rows[] = {
+            {"an audio track's title, track at once", QLN_PROJECT_AUDIO, QLN_WRITE_TAO, "01", 1},
+            {"the audio disc's title, track at once", QLN_PROJECT_AUDIO, QLN_WRITE_TAO, "", 1},
+            {"a mixed-mode track's title, track at once", QLN_PROJECT_MIXED_MODE, QLN_WRITE_TAO, "01", 1},
+            {"the mixed-mode disc's title, track at once", QLN_PROJECT_MIXED_MODE, QLN_WRITE_TAO, "\\audio", 1},
+            {"no text, track at once", QLN_PROJECT_AUDIO, QLN_WRITE_TAO, nullptr, 0},
+            {"an audio track's title, disc at once", QLN_PROJECT_AUDIO, QLN_WRITE_DAO, "01", 0},
+            {"a mixed-mode track's title, disc at once", QLN_PROJECT_MIXED_MODE, QLN_WRITE_DAO, "01", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UseImageRecorder(dir.Path("tao.cue"));
+        ASSERT_EQ(0, CreateProject(row.type, -1));
+        ASSERT_EQ(0, SetOptions(Options(row.writeMethod)));
+        ASSERT_EQ(0, AddSource(tone, row.type == QLN_PROJECT_MIXED_MODE ? "\\audio" : "\\"));
+        if (row.target != nullptr) {
+            AudioFileProperty title = Property(row.target);
+            title.Title = "A title";
+            ASSERT_EQ(0, SetAudioFileProperty(title));
+        }
+        ClearProcessLog();
+        EXPECT_EQ(0, Prepare());
+        EXPECT_EQ(0, Prepare());
+        const std::string log = SavedLog();
+        EXPECT_EQ(row.lines, CountOf(log, warning)) << log;
+    }
+}
+
 // An audio disc's decoding reports reach the log, with no AudioDecoder
 // callback registered, as often as the dispatcher would hand them to one
 // (every 50 ms, and before each event it delivers), each with the decoded

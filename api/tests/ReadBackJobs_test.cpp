@@ -9,9 +9,15 @@
 
 #include <cstdio>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <functional>
+#include <thread>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,6 +27,7 @@
 #include "api/tests/DiscExportSupport.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/SmallDisk.h"
+#include "testing/support/TestText.h"
 
 using namespace disctest;
 
@@ -111,16 +118,34 @@ TEST_F(ReadBackJobsTest, ImportedFilesEqualOsirroxsExtraction)
     EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "hello disc\n");
 
     // A file is never written over: the second import of it is refused at
-    // once; in a folder's import the job stops at it.
+    // once, the log naming it; in a folder's import the job stops at it.
     WriteFile(some + "/readme.txt", "mine\n");
+    rig.ClearProcessLog();
     EXPECT_EQ(Result::FileExists, ImportFile(session, "\\readme.txt", some.c_str()));
+    EXPECT_EQ(1u, qlntest::CountOf(rig.SavedLog(),
+                                   " Error: the file \"" + some +
+                                           "/readme.txt\" cannot be written: a file is there already.\r\n"));
     ASSERT_EQ(0, ImportFile(session, "\\", some.c_str()));
     EXPECT_EQ("The file already exists.", rig.FinishJob());
     EXPECT_EQ(ScratchDir::ReadAll(some + "/readme.txt"), "mine\n");
 
-    // Checks before a job starts.
-    EXPECT_EQ(Result::InvalidHandle, ImportFile(session + 100, "\\", some.c_str()));
-    EXPECT_EQ(Result::InvalidPath, ImportFile(session, "\\", ""));
+    // Checks before a job starts, each refusal with its cause in the log.
+    const struct {
+        int code;
+        std::function<int()> import;
+        std::string line;
+    } refusals[] = {
+            {Result::InvalidHandle, [&] { return ImportFile(session + 100, "\\", some.c_str()); },
+             "Error: no open disc session has the handle " + std::to_string(session + 100)},
+            {Result::InvalidPath, [&] { return ImportFile(session, "\\", ""); },
+             "Error: the folder \"\" cannot be written into: it is no valid path."},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.line);
+        rig.ClearProcessLog();
+        EXPECT_EQ(r.code, r.import());
+        EXPECT_EQ(1u, qlntest::CountOf(rig.SavedLog(), r.line));
+    }
     EXPECT_EQ(Result::BadParameter, ImportFile(session, nullptr, some.c_str()));
     // The path is looked up by the job: a missing one ends it.
     ASSERT_EQ(0, ImportFile(session, "\\nothing", some.c_str()));
@@ -185,6 +210,120 @@ TEST_F(ReadBackJobsTest, AnImportIntoNoFolderIsRefusedAtOnce)
     }
     EXPECT_EQ(ScratchDir::ReadAll(file), "mine\n");
     EXPECT_TRUE(!disk.Ready() || std::filesystem::is_empty(locked));
+}
+
+// A host whose real user is not its effective one (a setuid tool: real
+// user nobody, effective root) imports into a folder only root may write,
+// and burns a new image there: its jobs create their files as the effective
+// user, so neither is refused (before, the folder checks asked as the real
+// user and answered 140). In a child process, forked while this one has a
+// single thread, whose exit status tells what failed.
+TEST_F(ReadBackJobsTest, FoldersAreCheckedAsTheJobsWriteThem)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a real user other than the effective root needs root";
+    const std::string image = MakeImage(tree, "disc.iso");
+    const std::string folder = scratch.MakeDir("root only");
+    ASSERT_EQ(0, chmod(folder.c_str(), 0700));
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t other = nobody != nullptr ? nobody->pw_uid : 65534;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int wrong = 0;
+        if (setreuid(other, 0) != 0 || getuid() != other || geteuid() != 0)
+            _exit(64);
+        {
+            apitest::HostRig rig;
+            rig.Start(true);
+            rig.ReadImageFile(image);
+            int session = 0;
+            if (OpenDiskSession(-2, 1, &session, 0) != 0)
+                wrong |= 32;
+            if (ImportFile(session, "\\readme.txt", folder.c_str()) != 0)
+                wrong |= 1;
+            else if (rig.FinishJob() != "" || ScratchDir::ReadAll(folder + "/readme.txt") != "hello disc\n")
+                wrong |= 2;
+            if (SetImageFilePath((folder + "/new.iso").c_str()) != 0 || CreateProject(QLN_PROJECT_ISO, -1) != 0 ||
+                apitest::AddSource(tree + "/readme.txt") != 0 || SetBurnDevice('#') != 0)
+                wrong |= 32;
+            else if (Prepare() != 0)
+                wrong |= 4;
+        }
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1 the import refused, 2 it did not copy the file, 4 Prepare refused "
+                                         "the image's folder; 32 no session or project, 64 no setreuid";
+}
+
+// An import ended by SIGKILL (here while it copies the second of two files,
+// its disc's reads held from then on) leaves the files it copied and the
+// one it was copying, cut short: nothing removes them. In a child process,
+// forked while this one has a single thread; BurnFile of the second file
+// tells that the first is complete.
+TEST_F(ReadBackJobsTest, AKilledImportLeavesTheFilesItCopiedTheLastCutShort)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    const std::string source = scratch.MakeDir("two");
+    WriteFile(source + "/a.txt", "first\n");
+    const std::string big = qlntest::PatternBytes(8 << 20, 7);
+    WriteFile(source + "/b.bin", big);
+    const std::string image = MakeImage(source, "two.iso");
+    const std::string out = scratch.MakeDir("out");
+    int told[2];
+    ASSERT_EQ(0, pipe(told));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(told[0]);
+        apitest::HostRig rig(Testing::QuickDrive());
+        rig.Start();
+        rig.InsertImage(image, Testing::MediumKind::DvdRom);
+        int session = 0;
+        if (OpenDiskSession(-2, 1, &session, 0) != 0)
+            _exit(1);
+        // The job's reads stop at the fifth: the second file arrives in part.
+        const std::thread::id host = std::this_thread::get_id();
+        std::atomic<int> reads{0};
+        rig.drive->SetReadHook([&] {
+            if (std::this_thread::get_id() != host && ++reads >= 5)
+                for (;;)
+                    pause();
+        });
+        static int pipeEnd = -1;
+        pipeEnd = told[1];
+        SetBurnFileEventCallback(
+                [](const char* name, void*) {
+                    if (std::string(name) == "\\b.bin")
+                        (void)!write(pipeEnd, "b", 1);
+                },
+                nullptr);
+        if (ImportFile(session, "\\", out.c_str()) != 0)
+            _exit(2);
+        for (;;)
+            pause();
+    }
+    close(told[1]);
+    char mark = 0;
+    const ssize_t got = read(told[0], &mark, 1);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    close(told[0]);
+    ASSERT_EQ(1, got) << "the import ended before its second file: status " << status;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "b.bin"}), names);
+    EXPECT_EQ("first\n", ScratchDir::ReadAll(out + "/a.txt"));
+    const std::string cut = ScratchDir::ReadAll(out + "/b.bin");
+    EXPECT_LT(cut.size(), big.size());
+    EXPECT_EQ(big.substr(0, cut.size()), cut);
 }
 
 // Overwrites each occurrence of a Rock Ridge name entry (SUSP "NM", version

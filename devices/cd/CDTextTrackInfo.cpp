@@ -8,6 +8,12 @@ KString& CDTextTrackInfo::FieldOf(uint8_t packType)
     return const_cast<KString&>(static_cast<const CDTextTrackInfo*>(this)->FieldOf(packType));
 }
 
+bool CDTextTrackInfo::IsEmpty() const
+{
+    return arranger.IsEmpty() && composer.IsEmpty() && title.IsEmpty() && message.IsEmpty() && performer.IsEmpty() &&
+           songwriter.IsEmpty();
+}
+
 const KString& CDTextTrackInfo::FieldOf(uint8_t packType) const
 {
     switch (packType) {

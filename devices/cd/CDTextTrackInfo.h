@@ -20,6 +20,8 @@ struct CDTextTrackInfo {
     // KException Result::GeneralError (4).
     KString& FieldOf(uint8_t packType);
     const KString& FieldOf(uint8_t packType) const;
+    // No field holds a text.
+    bool IsEmpty() const;
 };
 
 // A text in the code single-byte CD-Text is written in, character code 00h

@@ -38,6 +38,10 @@ struct ProjectTraits {
     // The UDF options may let the project write to DVD media as well
     // (AllowDVDMedia of the Blu-ray project).
     bool dvdMediaOnRequest;
+    // The project writes a CD by cue sheet or track at once, whose program
+    // area its times address: the blank CD of its image recorder holds
+    // kLargestCDProgram sectors (a data image has no capacity of its own).
+    bool cdProgram;
 
     // A CD image recorder of its own: an image of the project is always a
     // BIN with a cue sheet.

@@ -1,12 +1,23 @@
 #include "devices/image/CDImageDevice.h"
 
-#include "devices/image/ImageDiscRecords.h"
+#include "devices/cd/MSF.h"
 
 #include <cstring>
 
 namespace DrvLib {
 
 MediumType CDImageDevice::GetMediumType() { return MediumType(MediumType::kCDRW); }
+
+void CDImageDevice::HoldCDProgram() { blankCapacity_ = kLargestCDProgram; }
+
+bool CDImageDevice::GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType)
+{
+    if (!ImageDeviceBase::GetFormatCapacity(capacity, blockLength, descriptorType))
+        return false;
+    if (capacity != nullptr && blankCapacity_ != kNoBlankCapacity)
+        *capacity = blankCapacity_;
+    return true;
+}
 
 void CDImageDevice::AddTrack(int32_t start, int32_t size)
 {
@@ -23,14 +34,14 @@ void CDImageDevice::AddTrack(int32_t start, int32_t size)
 bool CDImageDevice::ReadDiscInformation(uint8_t* info)
 {
     // An erasable disc: empty, or complete with complete sessions.
-    const DiscInformation disc = DescribeDisc(layout_, true);
+    const DiscInformation disc = DescribeDisc(layout_, true, blankCapacity_);
     return AnswerRecord("ReadDiscInformation", true, disc.raw, sizeof disc.raw, info);
 }
 
 bool CDImageDevice::ReadTrackInformation(uint32_t number, uint8_t* info, uint8_t addressType)
 {
     TrackInformation track;
-    const bool known = DescribeTrack(layout_, number, addressType, false, &track);
+    const bool known = DescribeTrack(layout_, number, addressType, false, &track, blankCapacity_);
     return AnswerRecord("ReadTrackInformation", known, track.raw, sizeof track.raw, info);
 }
 

@@ -8,10 +8,13 @@
 //
 // It keeps the layout of the tracks written so far and answers the disc and
 // track information from it: an empty disc before the first write, a
-// complete disc afterwards.
+// complete disc afterwards. The empty disc of a data image has no capacity
+// of its own; that of a CD written by cue sheet or track at once
+// (HoldCDProgram) holds what a CD's times address.
 #pragma once
 
 #include "devices/image/ImageDeviceBase.h"
+#include "devices/image/ImageDiscRecords.h"
 #include "devices/media/MediaRecords.h"
 
 namespace DrvLib {
@@ -31,12 +34,20 @@ public:
     bool WriteSectors(int32_t lba, uint16_t count, CommandBuffer& data) override;
     // Closes the open track: its size becomes what was written since its start.
     bool FlushCache(uint32_t timeoutMs, bool immediate) override;
+    // The blank disc's capacity where it is known (HoldCDProgram), else
+    // ImageDeviceBase's answer of no capacity of its own.
+    bool GetFormatCapacity(uint32_t* capacity, uint32_t* blockLength, uint8_t* descriptorType) override;
     // Raw writing (write type 3: whole frames with their sub-channel) fills
     // no plain image: refused with 26h/00h (invalid field in parameter list)
     // by a recorder that does not take it.
     bool SetWriteParams(const uint8_t* page) override;
 
     const DiscLayout& GetLayout() const { return layout_; }
+    // The blank disc is a CD for a program written by cue sheet or track at
+    // once, which its times address: kLargestCDProgram sectors, its lead-out
+    // at 89:59:74 at the latest, as its format capacity and its disc and
+    // track information tell.
+    void HoldCDProgram();
 
 protected:
     // Whether the recorder stores raw writing (a BIN with its cue sheet does).
@@ -58,6 +69,7 @@ private:
     uint32_t written_ = 0;     // sectors appended to the image
     uint64_t imageBytes_ = 0;  // bytes appended to the image
     DiscLayout layout_;
+    uint32_t blankCapacity_ = kNoBlankCapacity;  // the sectors the blank disc holds
 };
 
 }  // namespace DrvLib

@@ -81,9 +81,13 @@ bool ImageDeviceBase::FailWriting(const char* operation, const char* what, const
     sense_[12] = kAscWriteError;
     sense_[13] = 0;
     LogFailure(operation);
+    // A write the job tries again fails alike: each file and cause is told
+    // once.
     const KString cause = GetWriteFailureCause();
-    LogError(KString("The ") + what + " could not be written: " + path +
-             (cause.IsEmpty() ? KString("") : " (" + cause + ")"));
+    const KString line = KString("The ") + what + " could not be written: " + path +
+                         (cause.IsEmpty() ? KString("") : " (" + cause + ")");
+    if (toldFailures_.insert(line).second)
+        LogError(line);
     return false;
 }
 

@@ -39,6 +39,7 @@
 #include "foundation/KString.h"
 
 #include <cstdint>
+#include <set>
 
 class CallBacks;
 
@@ -197,7 +198,8 @@ protected:
     bool Fail(const char* operation, uint8_t asc, uint8_t ascq, uint8_t key = 0);
     // A file of the image that could not be written (what, at path: the
     // image file, its side file): 0Ch/00h with key, a failed job, and an
-    // error line naming the file and the cause kept; answers false.
+    // error line naming the file and the cause kept, once for each file and
+    // cause (the write tasks try a failed write again); answers false.
     bool FailWriting(const char* operation, const char* what, const KString& path, uint8_t key = 0x03);
     // Writes the line at LogLevel::Error through the sink's logger: why the
     // recorder refuses what a job sends it.
@@ -284,6 +286,8 @@ private:
     bool writeFailed_ = false;     // a write or flush of the file failed
     int writeError_ = 0;           // the errno of the first that failed
     KString uncreatedFile_;        // the file TakeImage could not create
+    // The error lines of the failed writes logged.
+    std::set<KString> toldFailures_;
     // The sector after the last one written; unknown after a failed write.
     uint32_t writePosition_ = 0;
     uint64_t unsyncedBytes_ = 0;  // written since the write-back was last started

@@ -141,6 +141,15 @@ ImageDeviceBase* OpenExistingImage(const KString& path, bool freshImage, CallBac
     }
 }
 
+// The recorder of a new CD image at path: a BIN with its cue sheet for a
+// ".bin" path, else a plain image.
+CDImageDevice* NewCDImageDevice(const KString& path, bool freshImage, CallBacks* sink)
+{
+    if (IsBinPath(path))
+        return new CueBinImageDevice(path, freshImage, sink);
+    return new CDImageDevice(path, freshImage, sink);
+}
+
 }  // namespace
 
 MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
@@ -169,10 +178,8 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
     const KString existing = ExistingImage(path);
     if (!existing.IsEmpty())
         return OpenExistingImage(existing, freshImage, sink, writtenByJobs);
-    if (medium.IsCD() && IsBinPath(path))
-        return Made(new CueBinImageDevice(path, freshImage, sink), writtenByJobs);
     if (medium.IsCD())
-        return Made(new CDImageDevice(path, freshImage, sink), writtenByJobs);
+        return Made(NewCDImageDevice(path, freshImage, sink), writtenByJobs);
     if (medium.IsDVD())
         return Made(new DVDImageDevice(path, freshImage, sink), writtenByJobs);
     if (medium.GetCode() == MediumType::kBDRE)
@@ -189,17 +196,28 @@ MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumT
     // An existing image is the disc it holds, whatever the project.
     if (!ExistingImage(path).IsEmpty())
         return CreateImageDevice(path, freshImage, medium, sink, writtenByJobs);
-    switch (TraitsOfProject(projectType).imageRecorder) {
+    const ProjectTraits& traits = TraitsOfProject(projectType);
+    CDImageDevice* cd = nullptr;
+    switch (traits.imageRecorder) {
     case ProjectImageRecorder::Audio:
-        return Made(new CDAudioImageDevice(path, freshImage, sink), writtenByJobs);
+        cd = new CDAudioImageDevice(path, freshImage, sink);
+        break;
     case ProjectImageRecorder::VideoCD:
-        return Made(new CDVCDImageDevice(path, freshImage, sink), writtenByJobs);
+        cd = new CDVCDImageDevice(path, freshImage, sink);
+        break;
     case ProjectImageRecorder::MixedMode:
-        return Made(new CDMixedModeImageDevice(path, freshImage, sink), writtenByJobs);
+        cd = new CDMixedModeImageDevice(path, freshImage, sink);
+        break;
     case ProjectImageRecorder::Medium:
+        if (!traits.cdProgram || !medium.IsCD())
+            return CreateImageDevice(path, freshImage, medium, sink, writtenByJobs);
+        cd = NewCDImageDevice(path, freshImage, sink);
         break;
     }
-    return CreateImageDevice(path, freshImage, medium, sink, writtenByJobs);
+    // The blank CD holds what the project's cue sheet or tracks address.
+    if (traits.cdProgram)
+        cd->HoldCDProgram();
+    return Made(cd, writtenByJobs);
 }
 
 }  // namespace DrvLib

@@ -44,7 +44,10 @@ MMDevice* CreateImageDevice(const KString& path, bool freshImage, MediumType med
 // image recorder of the project type's traits (ProjectTraits) chooses first:
 // audio projects get a CDAudioImageDevice, Video CD and Super Video CD
 // projects a CDVCDImageDevice, mixed-mode projects a CDMixedModeImageDevice.
-// Every other project, and QLN_PROJECT_NONE, goes to CreateImageDevice.
+// Every other project, and QLN_PROJECT_NONE, goes to CreateImageDevice. The
+// blank CD of a project that writes a CD program (ProjectTraits::cdProgram:
+// by cue sheet or track at once) holds what a CD's times address
+// (CDImageDevice::HoldCDProgram).
 MMDevice* CreateProjectImageDevice(const KString& path, bool freshImage, MediumType medium, CallBacks* sink,
                                    int projectType, bool writtenByJobs = false);
 

@@ -1,5 +1,6 @@
 #include "devices/image/ImageDiscRecords.h"
 
+#include "devices/cd/MSF.h"
 #include "formats/cd/SectorForms.h"
 
 namespace DrvLib {
@@ -8,6 +9,8 @@ namespace {
 
 // A size the image recorder does not know: as large as can be.
 constexpr uint32_t kUnknownSize = 0xFFFFFF00;
+// A time of the disc information that is not known: FF:FF:FF.
+constexpr uint32_t kUnknownTime = 0x00FFFFFF;
 
 void StartTrack(TrackInformation* info, uint32_t number, uint32_t session, uint8_t control)
 {
@@ -35,7 +38,7 @@ uint8_t ControlOf(const TrackLayout& t)
     return static_cast<uint8_t>(IsAudioTrack(t) ? t.flags & 0x0B : 0x04 | (t.flags & 0x02));
 }
 
-DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable)
+DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable, uint32_t blankCapacity)
 {
     DiscInformation disc;
     disc.SetLength(DiscInformation::kSize);
@@ -45,7 +48,16 @@ DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable)
         disc.SetFirstTrack(1);
         disc.SetLastTrack(1);
         disc.SetLeadInStart(0x005F0000);
-        disc.SetLastPossibleLeadOut(0x00460000);
+        // MMC-6 6.22.3.13: 00h, M, S, F of the lead-out's last possible
+        // start, the sector behind the largest program (70:00:00 where the
+        // capacity is not known).
+        uint32_t leadOut = 0x00460000;
+        if (blankCapacity != kNoBlankCapacity) {
+            MSF time;
+            MakeMSF(time, static_cast<int32_t>(blankCapacity), kMSFOffset);
+            leadOut = uint32_t{time.minute} << 16 | uint32_t{time.second} << 8 | time.frame;
+        }
+        disc.SetLastPossibleLeadOut(leadOut);
         return disc;
     }
     disc.SetStatus(erasable, DiscInformation::kSessionComplete, DiscInformation::kDiscComplete);
@@ -53,13 +65,13 @@ DiscInformation DescribeDisc(const DiscLayout& layout, bool erasable)
     disc.SetFirstTrack(static_cast<uint8_t>(layout.sessions.back().firstTrack));
     disc.SetLastTrack(static_cast<uint8_t>(layout.sessions.back().lastTrack));
     disc.SetFlags(0x0C);
-    disc.SetLeadInStart(0x00FFFFFF);
-    disc.SetLastPossibleLeadOut(0x00FFFFFF);
+    disc.SetLeadInStart(kUnknownTime);
+    disc.SetLastPossibleLeadOut(kUnknownTime);
     return disc;
 }
 
 bool DescribeTrack(const DiscLayout& layout, uint32_t number, uint8_t addressType, bool controlFromTrack,
-                   TrackInformation* info)
+                   TrackInformation* info, uint32_t blankCapacity)
 {
     if (addressType == TrackInformation::kBySession && number != 0 && number < layout.sessions.size())
         number = static_cast<uint32_t>(layout.sessions[number].firstTrack);
@@ -75,8 +87,9 @@ bool DescribeTrack(const DiscLayout& layout, uint32_t number, uint8_t addressTyp
         info->SetNextWritable(next);
     } else if (number == 1 && layout.sessions.empty()) {
         StartTrack(info, 1, 1, 0x04);
-        info->SetFreeBlocks(kUnknownSize);
-        info->SetSize(kUnknownSize);
+        const uint32_t size = blankCapacity != kNoBlankCapacity ? blankCapacity : kUnknownSize;
+        info->SetFreeBlocks(size);
+        info->SetSize(size);
     } else if (number >= 1 && number <= layout.tracks.size()) {
         const TrackLayout& track = layout.tracks[number - 1];
         StartTrack(info, number, static_cast<uint32_t>(track.session), controlFromTrack ? ControlOf(track) : 0x04);

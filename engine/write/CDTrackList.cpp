@@ -29,12 +29,6 @@ std::uint8_t HostDataForm(CDTrackForm form)
     }
 }
 
-bool IsEmpty(const CDTextTrackInfo& text)
-{
-    return text.arranger.IsEmpty() && text.composer.IsEmpty() && text.title.IsEmpty() && text.message.IsEmpty() &&
-           text.performer.IsEmpty() && text.songwriter.IsEmpty();
-}
-
 [[noreturn]] void Refuse(const char* why) { throw KException(Result::GeneralError, KString(why)); }
 
 // A position entry at an address (absolute time = address + 150).
@@ -134,8 +128,8 @@ std::uint8_t CDTrack::Control() const
 
 bool CDTrackList::HasCDText() const
 {
-    return !IsEmpty(discText) ||
-           std::any_of(tracks.begin(), tracks.end(), [](const CDTrack& t) { return !IsEmpty(t.text); });
+    return !discText.IsEmpty() ||
+           std::any_of(tracks.begin(), tracks.end(), [](const CDTrack& t) { return !t.text.IsEmpty(); });
 }
 
 std::uint64_t CDTrackList::Sectors() const

@@ -266,7 +266,9 @@ bool WriteTaskBase::WriteWithRetries(std::uint8_t* data, std::uint32_t count, st
 
 bool WriteTaskBase::OnWriteError(const SenseCode& sense)
 {
-    Log(KString("Write error occured: ") + sense.ToText());
+    const KString text = sense.ToText();
+    if (toldWriteErrors_.insert(text).second)
+        Log(KString("Write error occured: ") + text);
     return false;
 }
 

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "devices/recorder/MediumType.h"
@@ -127,7 +128,8 @@ protected:
     // The packet loop; true when Finish and Done are to follow.
     virtual bool Burn();
     // A refused packet: true when the error was handled and the packet may be
-    // retried at once. The base logs the sense and answers false.
+    // retried at once. The base logs the sense, once a task for each sense
+    // (the attempts at a packet fail alike), and answers false.
     virtual bool OnWriteError(const SenseCode& sense);
     // Called once before the first packet.
     virtual void BeginBurn(const CacheBlock& first) = 0;
@@ -247,6 +249,9 @@ private:
     void ReportClosing(float driveFraction);
     void ClearDriveBuffer();
     void EndBurnLog();
+
+    // The senses of refused packets logged.
+    std::set<KString> toldWriteErrors_;
 };
 
 }  // namespace Projects

@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "events/texts/FormatConversions.h"
 #include "events/texts/TextTable.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
@@ -108,11 +110,11 @@ TEST_F(LanguageManagerTest, LookupOrderHostThenFileThenBuiltIn)
             {3, 0, "Bad request"},                          // empty: missing
             {4, 0, "A general error occured."},             // "#####" read as a comment: empty
             {463, 0, "Warnung \u2013 Fehler"},
-            {12, 0, "The file already exists."},               // in no replacement source
-            {501, 0, "Starting write process on %hs at %hs"},  // hostile file text refused
-            {502, 0, "L\u00f6schen auf %hs mit %fX"},
-            {614, 0, "Verifying file %hs ..."},  // one conversion too many
-            {30, Result::UnknownTextId, ""},     // known to nobody
+            {12, 0, "The file already exists."},  // in no replacement source
+            {501, 0, "Starting write process"},   // hostile file text refused
+            {502, 0, "Starting erase process"},   // the file's is a template (FormatText takes it)
+            {614, 0, "Verifying file ..."},       // one conversion too many
+            {30, Result::UnknownTextId, ""},      // known to nobody
             {-1, Result::UnknownTextId, ""},
             {100000, Result::UnknownTextId, ""},
     };
@@ -121,6 +123,8 @@ TEST_F(LanguageManagerTest, LookupOrderHostThenFileThenBuiltIn)
         EXPECT_EQ(Text(texts, c.id, &result), c.text) << "id " << c.id;
         EXPECT_EQ(result, c.result) << "id " << c.id;
     }
+
+    EXPECT_EQ(texts.FormatText(502, "E:", 8.0), "L\u00f6schen auf E: mit 8.000000X");
 
     // Without the host, the file's own text for 14 (no built-in text) is used.
     texts.SetGetTextCallback(nullptr, nullptr);
@@ -218,8 +222,8 @@ TEST_F(LanguageManagerTest, AnEmptyHostTextIsMissingAndAFailureIsNeverToldEmpty)
     } cases[] = {
             {138, "Operation aborted by user"},
             {4, "A general error occured."},
-            {139, "An unknown error occured. (139)"},  // the host's text is the file name, none known
-            {30, "An unknown error occured. (30)"},    // a code without a text
+            {139, "Could not open the file (it may be in use by other software)."},  // the host's is a template
+            {30, "An unknown error occured. (30)"},                                  // a code without a text
             {0, "No error occured"},
     };
     for (const auto& c : cases)
@@ -230,9 +234,10 @@ TEST_F(LanguageManagerTest, HostTextMustAskForTheSameArguments)
 {
     host.texts = {{501, "%s %s %s %n"}, {613, "%d Fehler"}, {1, "Verboten"}, {5000, "100% %s"}};
     texts.SetGetTextCallback(&HostGetText, &host);
-    EXPECT_EQ(Text(texts, 501), "Starting write process on %hs at %hs");
-    EXPECT_EQ(texts.GetTextString(501), "Starting write process on %hs at %hs");
-    EXPECT_EQ(Text(texts, 613), "%d Fehler");
+    EXPECT_EQ(Text(texts, 501), "Starting write process");
+    EXPECT_EQ(texts.FormatText(501, "D:", "4x"), "Starting write process on D: at 4x");
+    EXPECT_EQ(Text(texts, 613), "Process completed with errors.");  // the host's is a template
+    EXPECT_EQ(texts.FormatText(613, 3), "3 Fehler");
     EXPECT_EQ(texts.GetTextString(1), "Verboten");
     EXPECT_EQ(texts.GetTextString(5000), "");  // no built-in text takes arguments
 }
@@ -243,8 +248,10 @@ TEST_F(LanguageManagerTest, HostMayOverrideEveryText)
     for (int id : {0, 14, 604, 690, 702}) {
         EXPECT_EQ(texts.GetTextString(id), KString::FromFormat("host %d", id)) << id;
     }
-    // 502 takes arguments: "host 502" asks for none, so the built-in text stays.
-    EXPECT_EQ(texts.GetTextString(502), TextTable::Find(502));
+    // 502 takes arguments where the library fills them: "host 502" asks for
+    // none, so it is the text whole, and the built-in template stays.
+    EXPECT_EQ(texts.GetTextString(502), "host 502");
+    EXPECT_EQ(texts.FormatText(502, "E:", 8.0), "Starting erase process on E: at 8.000000X");
 }
 
 TEST_F(LanguageManagerTest, GetTextStringAndFormatText)
@@ -261,20 +268,71 @@ TEST_F(LanguageManagerTest, GetTextStringAndFormatText)
 }
 
 // The text of a result code as the library reports it: a text that asks
-// for one narrow text gets the argument (empty when none is known), in the
-// host's wording where that asks for the same; other texts stay as they are.
+// for one narrow text gets the argument, in the host's wording where that
+// asks for the same; without an argument, and for other texts, the text
+// whole.
 TEST_F(LanguageManagerTest, ResultTextFillsTheCodesOneTextPlaceholder)
 {
     EXPECT_EQ(texts.ResultText(160, KString("BOGUS")), "Invalid command \"BOGUS\"");
     EXPECT_EQ(texts.ResultText(140, KString("/x/%s.iso")), "Couldn't create file \"/x/%s.iso\"");
-    EXPECT_EQ(texts.ResultText(139), "Could not open file \"\" (file may be in use by other software.)");
-    EXPECT_EQ(texts.ResultText(146, KString("9")), "Not more than %d directories are allowed.");
+    EXPECT_EQ(texts.ResultText(139), "Could not open the file (it may be in use by other software).");
+    EXPECT_EQ(texts.ResultText(146, KString("9")), "No more directories are allowed.");
     EXPECT_EQ(texts.ResultText(138, KString("ignored")), "Operation aborted by user");
-    EXPECT_EQ(texts.GetTextString(160), "Invalid command \"%hs\"");
+    EXPECT_EQ(texts.GetTextString(160), "Invalid command");
     host.texts = {{160, "Befehl \"%hs\" unbekannt"}, {158, "Feld %s"}};
     texts.SetGetTextCallback(&HostGetText, &host);
     EXPECT_EQ(texts.ResultText(160, KString("BOGUS")), "Befehl \"BOGUS\" unbekannt");
     EXPECT_EQ(texts.ResultText(158, KString("AUDIOX")), "Invalid field \"AUDIOX\" in parameter list");
+}
+
+// GetText gives every text whole, a sentence a host shows as it is: where
+// the built-in text holds a directive (a name, a number) that only the
+// library fills, in its log and events, the sentence without it. A
+// replacement takes the form whose directives it asks for: a language file's
+// template translates the log, its text without a directive is the sentence
+// GetText gives.
+TEST_F(LanguageManagerTest, GetTextGivesEveryTextWhole)
+{
+    const auto expectWhole = [&](const char* source) {
+        for (const TextTableEntry& entry : TextTable::Entries()) {
+            const std::string text = Text(texts, entry.id);
+            std::vector<std::string> conversions;
+            EXPECT_TRUE(ParseFormatConversions(text, &conversions) && conversions.empty())
+                    << source << ": " << entry.id << " \"" << text << "\"";
+            EXPECT_FALSE(text.empty()) << source << ": " << entry.id;
+            EXPECT_EQ(texts.GetTextString(entry.id).ToUtf8(), text) << source << ": " << entry.id;
+        }
+    };
+    expectWhole("built-in");
+    EXPECT_EQ(Text(texts, 140), "Couldn't create the file.");
+    EXPECT_EQ(Text(texts, 160), "Invalid command");
+    EXPECT_EQ(Text(texts, 613), "Process completed with errors.");
+    EXPECT_EQ(texts.FormatText(140, "/x/a.iso"), "Couldn't create file \"/x/a.iso\"");
+    EXPECT_EQ(texts.ResultText(140, KString("/x/a.iso")), "Couldn't create file \"/x/a.iso\"");
+    EXPECT_EQ(texts.ResultText(140), "Couldn't create the file.");
+
+    // A template (613) and a sentence (140) of the language file.
+    const std::string file = dir.Write("sentences.ini", "[German]\n"
+                                                        "ID_0613 = Vorgang mit %d Fehler(n) beendet.\n"
+                                                        "ID_0140 = Die Datei kann nicht angelegt werden.\n"
+                                                        "ID_0160 = Befehl %d\n");
+    ASSERT_EQ(texts.SetLanguage("German", file.c_str()), 0);
+    expectWhole("language file");
+    EXPECT_EQ(Text(texts, 613), "Process completed with errors.");
+    EXPECT_EQ(texts.FormatText(613, 2), "Vorgang mit 2 Fehler(n) beendet.");
+    EXPECT_EQ(Text(texts, 140), "Die Datei kann nicht angelegt werden.");
+    EXPECT_EQ(texts.ResultText(140), "Die Datei kann nicht angelegt werden.");
+    EXPECT_EQ(texts.ResultText(140, KString("/x/a.iso")), "Couldn't create file \"/x/a.iso\"");
+    EXPECT_EQ(Text(texts, 160), "Invalid command");  // fits neither form
+    EXPECT_EQ(texts.ResultText(160, KString("BOGUS")), "Invalid command \"BOGUS\"");
+
+    // The host's answers likewise: a template is no whole text.
+    host.texts = {{613, "%d Fehler"}, {158, "Falsches Feld"}};
+    texts.SetGetTextCallback(&HostGetText, &host);
+    expectWhole("host");
+    EXPECT_EQ(Text(texts, 613), "Process completed with errors.");
+    EXPECT_EQ(texts.FormatText(613, 2), "2 Fehler");
+    EXPECT_EQ(Text(texts, 158), "Falsches Feld");
 }
 
 TEST_F(LanguageManagerTest, SetLanguageResults)

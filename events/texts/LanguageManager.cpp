@@ -37,10 +37,33 @@ int CopyOut(const std::string& text, char* buffer, int* length)
     return Result::BufferTooSmall;
 }
 
-const char* BuiltInOrEmpty(int id)
+using TextForm = LanguageManager::TextForm;
+
+TextForm OtherForm(TextForm form) { return form == TextForm::Whole ? TextForm::Template : TextForm::Whole; }
+
+// The built-in text of id in the form, or null.
+const char* BuiltIn(int id, TextForm form)
 {
-    const char* text = TextTable::Find(id);
+    return form == TextForm::Whole ? TextTable::FindWhole(id) : TextTable::Find(id);
+}
+
+const char* BuiltInOrEmpty(int id, TextForm form)
+{
+    const char* text = BuiltIn(id, form);
     return text != nullptr ? text : "";
+}
+
+// What a replacement text is to the form of id's text: Fits, it asks for
+// the placeholders of the built-in text of that form; OtherForm, it is the
+// other form; Unfit, it fits neither and is ignored.
+enum class Replacement { Fits, OtherForm, Unfit };
+
+Replacement Judge(std::string_view text, int id, TextForm form)
+{
+    if (SameFormatConversions(text, BuiltInOrEmpty(id, form)))
+        return Replacement::Fits;
+    return SameFormatConversions(text, BuiltInOrEmpty(id, OtherForm(form))) ? Replacement::OtherForm
+                                                                            : Replacement::Unfit;
 }
 
 // The key of a text in the language file: "<language>.ID_0007".
@@ -138,7 +161,7 @@ void LanguageManager::ResetLanguage()
     SwitchOff();
 }
 
-int LanguageManager::AskHost(int id, char* buffer, int* length)
+int LanguageManager::AskHost(int id, char* buffer, int* length, TextForm form)
 {
     // A GetText callback that asks for a text itself gets the library's: the
     // host is asked once per thread, never inside its own answer.
@@ -159,31 +182,34 @@ int LanguageManager::AskHost(int id, char* buffer, int* length)
     if (result != 0 || buffer == nullptr) {
         return result;
     }
-    // The text must end inside the buffer and ask for the built-in text's
-    // arguments. An empty text is no text (a host's table without the id),
-    // as an empty value of the language file is: the library's own is used.
+    // The text must end inside the buffer and ask for the arguments of the
+    // built-in text of the form. An empty text is no text (a host's table
+    // without the id), as an empty value of the language file is: the
+    // library's own is used; so is it where the host's is the other form.
     std::size_t used = size > 0 ? strnlen(buffer, static_cast<std::size_t>(size)) : 0;
     const char* flaw = nullptr;
+    Replacement judged = Replacement::Fits;
     if (size <= 0 || used == static_cast<std::size_t>(size))
         flaw = "it does not end inside the buffer";
     else if (used == 0)
         flaw = "it is empty";
-    else if (!SameFormatConversions(std::string_view(buffer, used), BuiltInOrEmpty(id)))
+    else if ((judged = Judge(std::string_view(buffer, used), id, form)) == Replacement::Unfit)
         flaw = "its placeholders differ from the built-in text";
-    if (flaw != nullptr) {
-        KLogLevel(LogLevel::Normal, "Host text %d ignored: %s", id, flaw);
+    if (flaw != nullptr || judged != Replacement::Fits) {
+        if (flaw != nullptr)
+            KLogLevel(LogLevel::Normal, "Host text %d ignored: %s", id, flaw);
         *length = size;
         return Result::UnknownTextId;
     }
     return result;
 }
 
-int LanguageManager::LookUpText(int id, char* buffer, int* length)
+int LanguageManager::LookUpText(int id, char* buffer, int* length, TextForm form)
 {
     if (length == nullptr) {
         return Result::BadParameter;
     }
-    const char* builtIn = TextTable::Find(id);
+    const char* builtIn = BuiltIn(id, form);
     std::string text;
     bool replaced = false;
     {
@@ -195,8 +221,9 @@ int LanguageManager::LookUpText(int id, char* buffer, int* length)
         }
         if (found && !value.empty() && value != "#####") {
             text = KString::FromUtf8(value.c_str()).ToAnsi();
-            replaced = SameFormatConversions(text, builtIn != nullptr ? builtIn : "");
-            if (!replaced) {
+            const Replacement judged = Judge(text, id, form);
+            replaced = judged == Replacement::Fits;
+            if (judged == Replacement::Unfit) {
                 KLogLevel(LogLevel::Normal,
                           "Language file text ID_%04d ignored: its placeholders differ from the built-in text", id);
             }
@@ -217,7 +244,7 @@ int LanguageManager::GetText(int id, char* buffer, int* length)
         return Result::BadParameter;
     }
     const int size = *length;
-    const int result = AskHost(id, buffer, length);
+    const int result = AskHost(id, buffer, length, TextForm::Whole);
     if (result == Result::UnknownTextId)
         return LookUpText(id, buffer, length);
     if (result != Result::BufferTooSmall)
@@ -226,13 +253,13 @@ int LanguageManager::GetText(int id, char* buffer, int* length)
     // host's answer counted the terminator: the host's text is fetched whole.
     *length = size;
     std::string text;
-    return FetchText(id, true, &text) ? CopyOut(text, buffer, length) : LookUpText(id, buffer, length);
+    return FetchText(id, true, TextForm::Whole, &text) ? CopyOut(text, buffer, length) : LookUpText(id, buffer, length);
 }
 
-bool LanguageManager::FetchText(int id, bool fromHost, std::string* text)
+bool LanguageManager::FetchText(int id, bool fromHost, TextForm form, std::string* text)
 {
     auto ask = [&](char* buffer, int* length) {
-        return fromHost ? AskHost(id, buffer, length) : LookUpText(id, buffer, length);
+        return fromHost ? AskHost(id, buffer, length, form) : LookUpText(id, buffer, length, form);
     };
     int needed = 0;
     int result = ask(nullptr, &needed);
@@ -256,21 +283,23 @@ bool LanguageManager::FetchText(int id, bool fromHost, std::string* text)
     return false;
 }
 
-KString LanguageManager::GetTextString(int id)
+KString LanguageManager::TextOf(int id, TextForm form)
 {
     std::string text;
-    if (FetchText(id, true, &text) || FetchText(id, false, &text)) {
+    if (FetchText(id, true, form, &text) || FetchText(id, false, form, &text)) {
         return KString(text.c_str());
     }
     return KString();
 }
 
+KString LanguageManager::GetTextString(int id) { return TextOf(id, TextForm::Whole); }
+
 KString LanguageManager::ResultText(int code, const KString& argument)
 {
     KString text;
     std::vector<std::string> conversions;
-    if (ParseFormatConversions(BuiltInOrEmpty(code), &conversions) && conversions.size() == 1 &&
-        conversions.front() == "%hs") {
+    if (!argument.IsEmpty() && ParseFormatConversions(BuiltInOrEmpty(code, TextForm::Template), &conversions) &&
+        conversions.size() == 1 && conversions.front() == "%hs") {
         const std::string local = argument.ToAnsi();
         text = FormatText(code, local.c_str());
     } else {
@@ -286,12 +315,12 @@ KString LanguageManager::ResultText(int code, const KString& argument)
 
 KString LanguageManager::FormatText(int id, ...)
 {
-    KString text = GetTextString(id);
+    KString text = TextOf(id, TextForm::Template);
     std::string format = text.ToAnsi();
     // Every source hands out only texts whose conversions equal the built-in
     // text's, so the callers' arguments fit; checked again here because the
     // text becomes a printf format.
-    if (!SameFormatConversions(format, BuiltInOrEmpty(id))) {
+    if (!SameFormatConversions(format, BuiltInOrEmpty(id, TextForm::Template))) {
         return text;
     }
     format = ToNarrowFormat(format);

@@ -2,12 +2,18 @@
 //
 // A text comes from the first source that knows the id: the host's GetText
 // callback, then the language file loaded with SetLanguage, then the built-in
-// English table. A replacement text (from the host or the file) is used only
-// when it asks for the same printf arguments as the built-in text of its id,
-// since callers fill placeholders with their own arguments; a file value of
-// exactly "#####" or an empty one counts as missing, and so does an empty
-// text from the host. Texts handed out are in the library's narrow form,
-// UTF-8.
+// English table. An id's text has two forms, which differ where the built-in
+// text has placeholders (TextTable): whole, a sentence shown as it is (what
+// GetText gives a host, and the text of a code where nothing fills its
+// placeholders), and the template whose placeholders the library fills
+// (FormatText, ResultText with its argument). A replacement text (from the
+// host or the file) is used for the form whose built-in text asks for the
+// same printf arguments, since callers fill placeholders with their own
+// arguments: a text with the template's placeholders is that template, one
+// without any the whole text; one that fits neither is ignored with a log
+// line. A file value of exactly "#####" or an empty one counts as missing,
+// and so does an empty text from the host. Texts handed out are in the
+// library's narrow form, UTF-8.
 //
 // Thread safety: lookups come from every thread. The language data is guarded
 // by its own lock, never held while the host is called; the GetText
@@ -45,8 +51,11 @@ public:
     int SetLanguage(const KString& languageName, const KString& file);
     void GetLanguage(KString* languageName, KString* file);
 
-    // The text of id into buffer; a GetText callback that asks for a text gets
-    // the library's own (the host is not asked again inside its answer).
+    enum class TextForm { Whole, Template };
+
+    // The text of id whole into buffer; a GetText callback that asks for a
+    // text gets the library's own (the host is not asked again inside its
+    // answer).
     // *length holds the buffer's size on entry and the text's length in bytes
     // (without the terminator) on return. 0 the text was copied with its
     // terminator; Result::BufferTooSmall (26) the buffer is null or too small
@@ -56,9 +65,9 @@ public:
     // callback answered.
     int GetText(int id, char* buffer, int* length);
     // The same lookup without the host: the language file, then the table.
-    int LookUpText(int id, char* buffer, int* length);
+    int LookUpText(int id, char* buffer, int* length, TextForm form = TextForm::Whole);
 
-    // The text of id; empty when no source knows it.
+    // The text of id whole; empty when no source knows it.
     KString GetTextString(int id);
     // The text of id with its placeholders filled by printf from the arguments,
     // which must be those of the built-in text ("%hs" a narrow text, "%d" an
@@ -66,8 +75,9 @@ public:
     KString FormatText(int id, ...);
     // The text of a result code as the library reports it (events, the log):
     // a text that asks for one narrow text ("%hs": a file name, a command, a
-    // field) gets argument in its place, empty when none is known, so no
-    // placeholder is ever reported; any other text as GetTextString gives it.
+    // field) gets argument in its place; where no argument is known, and for
+    // any other text, the text whole as GetTextString gives it, so no
+    // placeholder is ever reported.
     // Never empty for a code other than 0 (an empty text tells success): a
     // code without a text is told as Result::UnknownError's text and the
     // code.
@@ -79,13 +89,18 @@ protected:
     void ResetLanguage();
 
 private:
-    // Asks the host; Result::UnknownTextId (25) when none is registered or its
-    // text cannot replace the built-in one: empty, not ended inside the
-    // buffer, other placeholders (then *length is as it was on entry).
-    int AskHost(int id, char* buffer, int* length);
-    // The text of id from one source into an owned string; false when that
-    // source does not know it. fromHost selects the host, else LookUpText.
-    bool FetchText(int id, bool fromHost, std::string* text);
+    // Asks the host for the form; Result::UnknownTextId (25) when none is
+    // registered or its text cannot replace the built-in one: empty, not
+    // ended inside the buffer, the other form's placeholders or others (then
+    // *length is as it was on entry).
+    int AskHost(int id, char* buffer, int* length, TextForm form);
+    // The form of id's text from one source into an owned string; false when
+    // that source does not know it. fromHost selects the host, else
+    // LookUpText.
+    bool FetchText(int id, bool fromHost, TextForm form, std::string* text);
+    // The form of id's text from the first source that knows it; empty when
+    // none does.
+    KString TextOf(int id, TextForm form);
     void SwitchOff();  // under languageLock_
 
     enum { kGetTextSlot = 0 };

@@ -76,18 +76,19 @@ const TextTableEntry kTexts[] = {
         {136, "Illegal length"},
         {137, "Incorrect length"},
         {138, "Operation aborted by user"},
-        {139, "Could not open file \"%hs\" (file may be in use by other software.)"},
-        {140, "Couldn't create file \"%hs\""},
+        {139, "Could not open file \"%hs\" (file may be in use by other software.)",
+         "Could not open the file (it may be in use by other software)."},
+        {140, "Couldn't create file \"%hs\"", "Couldn't create the file."},
         {141, "The device is busy."},
         {142, "A write-error occured."},
         {143, "Not supported"},
         {144, "Error getting next writable address"},
         {145, "Too much data for this mode"},
-        {146, "Not more than %d directories are allowed."},
-        {147, "Not more than %d files are allowed."},
+        {146, "Not more than %d directories are allowed.", "No more directories are allowed."},
+        {147, "Not more than %d files are allowed.", "No more files are allowed."},
         {148, "Error importing session, file name length exceeds 120 chars."},
         {149, "Error importing session"},
-        {150, "Error importing session %d (ISO image not found)"},
+        {150, "Error importing session %d (ISO image not found)", "Error importing session (ISO image not found)"},
         {151, "Internal error 1"},
         {152, "Internal error 2"},
         {153, "Internal error 3"},
@@ -95,9 +96,9 @@ const TextTableEntry kTexts[] = {
         {155, "Internal error 5"},
         {156, "Send cue sheet failed"},
         {157, "Unexpected end of line"},
-        {158, "Invalid field \"%hs\" in parameter list"},
+        {158, "Invalid field \"%hs\" in parameter list", "Invalid field in parameter list"},
         {159, "File not found"},
-        {160, "Invalid command \"%hs\""},
+        {160, "Invalid command \"%hs\"", "Invalid command"},
         {161, "Error formatting DVD+RW medium"},
         {162, "Invalid option for this UDF version"},
         {163, "Invalid UDF version number"},
@@ -404,14 +405,14 @@ const TextTableEntry kTexts[] = {
 
         // Log and information texts.
         {500, "Writing lead-out (may take 15-20 minutes)"},
-        {501, "Starting write process on %hs at %hs"},
-        {502, "Starting erase process on %hs at %fX"},
-        {503, "Extracting file %hs to %hs"},
+        {501, "Starting write process on %hs at %hs", "Starting write process"},
+        {502, "Starting erase process on %hs at %fX", "Starting erase process"},
+        {503, "Extracting file %hs to %hs", "Extracting file"},
         {504, "Test write"},
-        {505, "Importing session # %d"},
-        {506, "Formating %hs"},
+        {505, "Importing session # %d", "Importing session"},
+        {506, "Formating %hs", "Formating"},
         {507, "Formating is done, burn resume"},
-        {508, "Starting image creation on %hs"},
+        {508, "Starting image creation on %hs", "Starting image creation"},
 
         // Dialog texts.
         {600, "Text unknown"},
@@ -427,20 +428,20 @@ const TextTableEntry kTexts[] = {
         {610, "max."},
         {611, "Please insert next CD/DVD."},
         {612, "Starting Verify ..."},
-        {613, "Process completed with %d error(s)."},
-        {614, "Verifying file %hs ..."},
+        {613, "Process completed with %d error(s).", "Process completed with errors."},
+        {614, "Verifying file %hs ...", "Verifying file ..."},
         {615, "Initialization complete. Processing..."},
-        {616, "Error creating tag provider: %s"},
+        {616, "Error creating tag provider: %s", "Error creating tag provider."},
         {617, "Getting matching parameters, please wait..."},
         {618, "Error creating matching parameter."},
         {619, "Getting matching entries, please wait..."},
-        {620, "Error getting matching entries: %s"},
+        {620, "Error getting matching entries: %s", "Error getting matching entries."},
         {621, "Multiple matches."},
         {622, "Single match."},
         {623, "Please, select an entry from the list below."},
         {624, "Database entry can't be selected."},
         {625, "Fetching selected entry, please wait..."},
-        {626, "Error getting selected entry: %s"},
+        {626, "Error getting selected entry: %s", "Error getting selected entry."},
         {630, "CD/DVD Eraser"},
         {631, "CD/DVD Burner"},
         {632, "Device"},
@@ -509,14 +510,29 @@ const TextTableEntry kTexts[] = {
         {702, "The burned file differs from the source file."},
 };
 
-}  // namespace
-
-const char* TextTable::Find(int id)
+// The entry of id, or null.
+const TextTableEntry* FindEntry(int id)
 {
     const TextTableEntry* end = std::end(kTexts);
     const TextTableEntry* it = std::lower_bound(
             std::begin(kTexts), end, id, [](const TextTableEntry& entry, int value) { return entry.id < value; });
-    return (it != end && it->id == id) ? it->text : nullptr;
+    return (it != end && it->id == id) ? it : nullptr;
+}
+
+}  // namespace
+
+const char* TextTable::Find(int id)
+{
+    const TextTableEntry* entry = FindEntry(id);
+    return entry != nullptr ? entry->text : nullptr;
+}
+
+const char* TextTable::FindWhole(int id)
+{
+    const TextTableEntry* entry = FindEntry(id);
+    if (entry == nullptr)
+        return nullptr;
+    return entry->whole != nullptr ? entry->whole : entry->text;
 }
 
 std::span<const TextTableEntry> TextTable::Entries() { return kTexts; }

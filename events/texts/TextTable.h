@@ -4,6 +4,8 @@
 // text. Texts are UTF-8 (the library's narrow form). Placeholders follow the
 // printf rules of the callers ("%hs" a narrow text, "%s" a text, "%d" an int,
 // "%f" a double); they are filled only through LanguageManager::FormatText.
+// A text with placeholders has a whole form beside it: the sentence without
+// them, which a host is given (GetText) where nothing fills them.
 #pragma once
 
 #include <span>
@@ -11,12 +13,18 @@
 struct TextTableEntry {
     int id;
     const char* text;
+    // The sentence without the text's placeholders; null for a text that
+    // has none.
+    const char* whole = nullptr;
 };
 
 class TextTable {
 public:
     // The built-in text of id, or null when the table holds none.
     static const char* Find(int id);
+    // The built-in text of id whole (its whole form, or the text itself when
+    // it has no placeholders), or null when the table holds none.
+    static const char* FindWhole(int id);
     // Every entry, in ascending id order.
     static std::span<const TextTableEntry> Entries();
 };

@@ -73,10 +73,8 @@ int AudioProject::Prepare(DrvLib::MMDevice* recorder)
     if (const int code = CheckDiscTakesAudio(*recorder, options, GetLogger()))
         return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
-    if (discAtOnce) {
-        if (const int code = CheckAudioCDText(*GetRoot(), 1, cdTextUnicode_, *GetLogger()))
-            return code;
-    }
+    if (const int code = CheckAudioCDText(*GetRoot(), 1, discAtOnce, cdTextUnicode_, *GetLogger()))
+        return code;
     std::uint64_t sectors = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (discAtOnce)

@@ -114,13 +114,18 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
     return 0;
 }
 
-int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte, ILogger& log)
+int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool discAtOnce, bool doubleByte, ILogger& log)
 {
     std::vector<CDTextTrackInfo> texts(firstTrack);
     texts[0] = GetAudioAttribs(folder).cdText;
     for (FileSys::File* track : AudioTracksOf(folder))
         texts.push_back(GetAudioAttribs(*track).cdText);
-    return CheckCDTextCharacters(texts, doubleByte, log);
+    if (discAtOnce)
+        return CheckCDTextCharacters(texts, doubleByte, log);
+    if (std::any_of(texts.begin(), texts.end(), [](const CDTextTrackInfo& text) { return !text.IsEmpty(); }))
+        log.Log(LogLevel::Warning, KString("The CD-Text of the disc is left out: it is written disc at once only "
+                                           "(WriteMethod DAO or DAO96), and this disc is written track at once"));
+    return 0;
 }
 
 int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log)

@@ -62,13 +62,15 @@ int MoveAudioTrack(FileSys::Directory& folder, FileSys::FSObject* track, const K
 // Result::SenseEraseDiscBeforeWriting (456), logged.
 int CheckDiscTakesAudio(DrvLib::MMDevice& recorder, const ProjectOptions& options, ILogger* log);
 
-// The CD-Text of a disc at once write of folder's tracks, before it is
-// written: the disc's and each track's texts, the first track being element
-// firstTrack of the disc's CD-Text (after a data track: 2). 0, or
+// The CD-Text of folder's tracks before they are written: the disc's and
+// each track's texts, the first track being element firstTrack of the
+// disc's CD-Text (after a data track: 2). Disc at once: 0, or
 // Result::NotSupported (143) for a text that double-byte CD-Text was asked
 // for and single-byte CD-Text cannot hold (CheckCDTextCharacters: log
-// names the text, and warns of each text written with '?').
-int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool doubleByte, ILogger& log);
+// names the text, and warns of each text written with '?'). Track at once,
+// which writes no CD-Text: 0, and a warning when some text is set.
+int CheckAudioCDText(FileSys::Directory& folder, std::size_t firstTrack, bool discAtOnce, bool doubleByte,
+                     ILogger& log);
 
 // Takes the host's record for the target (a track of folder, or folder
 // itself for the disc): Result::InvalidUpcEan (169), Result::InvalidIsrc

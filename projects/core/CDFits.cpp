@@ -4,6 +4,7 @@
 
 #include "devices/cd/CueSheet.h"
 #include "devices/cd/MSF.h"
+#include "devices/image/ImageDeviceBase.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/media/WriteParameters.h"
 #include "engine/write/MultiTAOTask.h"
@@ -39,8 +40,9 @@ int CheckCDFits(DrvLib::MMDevice& recorder, std::int64_t extent, ILogger* log)
 
 int CheckTrackAtOnceFits(DrvLib::MMDevice& recorder, const std::vector<TAOTrackInfo>& tracks, ILogger* log)
 {
-    const std::uint32_t capacity = DrvLib::GetMediumCapacity(recorder);
-    return CheckExtent(capacity, capacity == kNoCapacity ? TrackAtOnceExtent(tracks) : TrackAtOnceLeadOut(tracks), log);
+    const bool imageRecorder = dynamic_cast<DrvLib::ImageDeviceBase*>(&recorder) != nullptr;
+    return CheckExtent(DrvLib::GetMediumCapacity(recorder),
+                       imageRecorder ? TrackAtOnceExtent(tracks) : TrackAtOnceLeadOut(tracks), log);
 }
 
 std::int64_t CueSheetExtent(const CueSheet& sheet)

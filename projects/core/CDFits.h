@@ -25,10 +25,11 @@ namespace Projects {
 struct TAOTrackInfo;
 
 // 0 when a disc of the extent fits the medium in recorder (its capacity,
-// GetMediumCapacity: on a CD-R the last possible start of the lead-out); the
-// image recorder's CD, of no capacity of its own, takes what a CD's times
-// address (kLargestCDProgram, the lead-out at 89:59:74). Else
-// Result::TooMuchDataForMode (145), logged with both sizes.
+// GetMediumCapacity: on a CD-R the last possible start of the lead-out; the
+// image recorder's CD for such a disc holds what a CD's times address,
+// kLargestCDProgram, the lead-out at 89:59:74, and so does a recorder that
+// does not know its capacity). Else Result::TooMuchDataForMode (145),
+// logged with both sizes.
 int CheckCDFits(DrvLib::MMDevice& recorder, std::int64_t extent, ILogger* log);
 
 // CheckCDFits for tracks written track at once from LBA 0: on a medium

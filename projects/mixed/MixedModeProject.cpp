@@ -198,10 +198,8 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
     if (const int code = CheckDiscTakesAudio(*recorder, options, GetLogger()))
         return code;
     const bool discAtOnce = options.WriteMethod != QLN_WRITE_TAO;
-    if (discAtOnce) {
-        if (const int code = CheckAudioCDText(*audioFolder_, 2, cdTextUnicode_, *GetLogger()))
-            return code;
-    }
+    if (const int code = CheckAudioCDText(*audioFolder_, 2, discAtOnce, cdTextUnicode_, *GetLogger()))
+        return code;
     std::uint64_t audio = 0;
     for (FileSys::File* track : tracks) {
         if (discAtOnce)
