@@ -76,6 +76,8 @@
 //   m0 d3/W.iso   disc 0 moved (image and side file) to that path
 //   n0 V.iso      disc 0 renamed (image and side file) in its folder
 //   c0 d4/W.img   disc 0 copied to that path: the next disc
+//   a0 W.img      the next disc, no image yet, at that name in disc 0's
+//                 folder (its first session "s1 ...")
 //   i0            disc 0 copied over itself: new inode numbers
 //   r0 2 older    the side file of disc 0's state 2 put back (own, older,
 //                 untagged)
@@ -717,6 +719,14 @@ private:
             d = renamed;
             return Recorded(d);
         }
+        case 'a': {
+            // Another disc, no image yet, in the same folder.
+            Disc other;
+            other.image = (fs::path(d.Folder()) / step.path).string();
+            other.identity = ++identities_;
+            discs_.push_back(other);
+            return "";
+        }
         case 'i':
             for (const std::string& path : {d.image, d.Side()}) {
                 CopySparse(path, path + ".copy");
@@ -760,6 +770,31 @@ private:
         default:
             return "no step " + step.Text();
         }
+    }
+
+    // The files in the disc's folder, those of the other discs there left
+    // out: their images, side files and what their killed sessions left
+    // there as they left it.
+    std::string LeftBeside(const Disc& d) const
+    {
+        std::set<std::string> theirs;
+        for (const Disc& other : discs_) {
+            if (&other == &d || other.Folder() != d.Folder())
+                continue;
+            theirs.insert(fs::path(other.image).filename().string());
+            theirs.insert(fs::path(other.Side()).filename().string());
+            for (const Disc::Temporary& t : other.temporaries) {
+                if (ScratchDir::ReadAll((fs::path(d.Folder()) / t.name).string()) == t.bytes)
+                    theirs.insert(t.name);
+            }
+        }
+        std::string text;
+        std::istringstream names(Listing(d.Folder()));
+        for (std::string name; names >> name;) {
+            if (theirs.count(name) == 0)
+                text += (text.empty() ? "" : " ") + name;
+        }
+        return text;
     }
 
     // The side files of a disc's states that may be put back beside it (not
@@ -914,7 +949,7 @@ private:
         if (!differences.empty())
             return "the session succeeded, but does not continue the latest recorded state with its files: " +
                    differences;
-        const std::string left = Listing(d.Folder());
+        const std::string left = LeftBeside(d);
         const std::string image = fs::path(d.image).filename().string();
         const std::string side = fs::path(d.Side()).filename().string();
         if (left != std::min(image, side) + " " + std::max(image, side))
@@ -1039,6 +1074,13 @@ const char* const kHistoriesThatFoundFaults[] = {
         // The temporary side file a killed first session left put back, the
         // pair then renamed: with no journal beside it, nothing removed it.
         "s0 +f1:874 !16; s0 +f1:5143; t0 0 0 untagged; r0 1 older; b0; n0 W.iso; s0 =f1:3481939",
+        // A session killed as it wrote, the pair then renamed in its folder,
+        // and another image at the old name: a first session burned there,
+        // or another pair renamed there and continued, removed the journal
+        // named for that name as its own, and the renamed image was refused
+        // for ever.
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !35; n0 V.img; a0 W.img; s1 +f1:100; s1 +f2:100; s0 +f4:100",
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !35; n0 V.img; a0 U.img; s1 +f1:100; n1 W.img; s1 +f2:100; s0 +f4:100",
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
