@@ -758,10 +758,14 @@ void BDRImageDevice::DiscardWriting()
                                              ftruncate(fileno(stream), static_cast<off_t>(recordedLength_)) == 0);
         // What cannot be freed stays within the bound its journal keeps,
         // which is left for the next job to free it; the mark of the
-        // sessions before, which it wrote over, is put back.
+        // sessions before, which it wrote over, is put back. Both are on the
+        // medium before the records that bound them go (where zeros are
+        // written, a power loss may otherwise keep the removals and lose
+        // the zeros).
         freed = cut && FreeUnrecorded(&state_) == 0;
         if (freed)
             WriteMark(recorded_);
+        freed = freed && SyncImage("DiscardWriting");
         LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
     }
     // Once it is freed, the temporary side file, then the journal; what

@@ -1278,4 +1278,33 @@ TEST(BDRImageDevice, ATakeWithoutHolesReadsWhatAStoppedSessionCouldHaveWritten)
     EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ClusterFirsts(recorded, 2));
 }
 
+// A session that fails where no hole can be punched overwrites what it
+// wrote with zeros and puts the mark back; those are synced before its
+// journal and temporary side file go, which bound them until then: a power
+// loss that kept the removals and lost the zeros would leave the image
+// refused.
+TEST(BDRImageDevice, AFailedSessionSyncsWhatItFreedBeforeItsJournalGoes)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("disc.img");
+    FirstSession(image, 2);
+    qlntest::NoHolesFrom(image);
+    {
+        const std::unique_ptr<MMDevice> failed = JobRecorder(image);
+        ASSERT_EQ(0, failed->PrepareExclusiveUse());
+        ASSERT_TRUE(WriteCluster(*failed, 2, 5));
+        ASSERT_TRUE(WriteCluster(*failed, 3, 6));
+        ASSERT_TRUE(WriteCluster(*failed, 0, 7));
+        failed->DiscardWriting();
+    }
+    const qlntest::NoHoleCounts counts = qlntest::NoHoleCounted();
+    qlntest::HolesAgain();
+    EXPECT_GE(counts.written, 3 * 65536u);
+    EXPECT_EQ(2u, counts.removedBeside);
+    EXPECT_EQ(0u, counts.removedUnsynced);
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"disc.bdi", "disc.img"}));
+    const std::string bytes = WithoutMark(ScratchDir::ReadAll(image), 2 * 65536u);
+    EXPECT_EQ(std::string::npos, bytes.find_first_not_of('\0', 2 * 65536u));
+}
+
 }  // namespace
