@@ -779,7 +779,24 @@ QLN_API int GetReadDevice(char* letter);
  * without a tag. The library before this one continues this one's images
  * and side files as this one continues its; so does the one before it, but
  * for a blank BD-R's side file of this one, which it takes for another
- * image's. From its next session on a side file carries this library's
+ * image's. After a session of this library was killed: the library before
+ * this one reads its journal as its own temporary side file (by the image's
+ * name), frees what it bounds and removes it, but finds none kept under
+ * another slot (the image is refused with 12 until a session of this
+ * library continues it) and removes, as its own, a journal of another
+ * image that was renamed from this name (that image is then refused with
+ * 12, for ever); the library two before this one reads no journal: it
+ * continues the state the side file records, leaving the journal, the
+ * ".bdi.new" and what the killed session wrote that its own session did not
+ * write over, and goes on continuing it; this library continues the state
+ * it recorded (see above), the library before this one refuses it with 12
+ * (CreateProject(8, 0) 22, ">" reads it) until a session of this one has
+ * continued it. Where a host then puts back an older side file beside
+ * sessions the library two before recorded after the killed one, this
+ * library may take it for the image's state while those sessions wrote
+ * only where the killed session could have written and none of the first
+ * clusters of a track (a session of UDF writes those): the host puts back
+ * the side file of the latest state. From its next session on a side file carries this library's
  * tag, which a library that tags with the first and last recorded clusters
  * takes for another image's: it reads such an image as it is
  * (CreateProject(8, 0) answers 22 there, as for any image that is no BD-R)
@@ -883,8 +900,22 @@ QLN_API int GetReadDevice(char* letter);
  * its name, also in a folder that may be written but not listed and after
  * the image's inode number changed, and where the folder may be listed by
  * the states it names, whatever the image is named now; it removes it (and
- * its ".bdi.new") once what it bounds is freed, unless another image has
- * the name it was made for. An image a library before this one recorded,
+ * its ".bdi.new") once what it bounds is freed, whatever it is named. A
+ * journal that names a state of another image in the folder (a pair renamed
+ * from this name since, or from that one) stays for that image, bounding
+ * nothing here; this image's session then keeps its journal under another
+ * of its names (".qln-", 16 hex digits of a digest of the image's name and
+ * a slot, ".bdi.tmp"; four slots, and 140 when each is held so). A journal
+ * named for the image that names no image's state there goes too, bounding
+ * nothing, but where its session did not put its side file in place and the
+ * side file in place records a session that continues the state that
+ * session began on, without the mark (a session of the library two before
+ * this one, which keeps no journal and frees nothing of what the killed
+ * session wrote): then it bounds what the killed session wrote, and the
+ * next session of this library continues the state that library recorded,
+ * freeing the rest. Every other file of the kind: one named for another
+ * image stays, a ".bdi.new" without its journal goes where no image of the
+ * name it was made for is there. An image a library before this one recorded,
  * without the mark, is read wherever it holds data (on such file systems
  * the whole medium) until a session of this one records it. The temporary
  * side files of the libraries before this one are read as they kept them:

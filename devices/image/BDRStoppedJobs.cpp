@@ -117,17 +117,19 @@ private:
     int descriptor_;
 };
 
-// The record of the file of that name (a journal's, or the temporary side
-// file of a library before this one kept there), open in file, with the
-// temporary side file beside it: false when it holds neither (one of
-// another name that holds no record).
-bool ReadLeftover(const Folder& folder, KFile& file, Leftover& l, const std::string& imagePath, int image,
-                  const BDRDiscState& state)
+// The record of the file of that name, open in file, whatever library left
+// it: a journal, with the temporary side file beside it; the temporary side
+// file of a library before this one kept under the journal's name, or of
+// the oldest ones (earliest). False when it holds none (one of another name
+// that holds no record).
+bool ReadLeftover(const Folder& folder, KFile& file, Leftover& l, bool earliest, const std::string& imagePath,
+                  int image, const BDRDiscState& state)
 {
     const int descriptor = fileno(file.GetHandle());
     l.identity = file.GetIdentity();
     KFile side;
-    if (folder.Has(BDRJournal::SideNameOf(l.name)) && folder.Open(side, BDRJournal::SideNameOf(l.name))) {
+    if (!earliest && folder.Has(BDRJournal::SideNameOf(l.name)) &&
+        folder.Open(side, BDRJournal::SideNameOf(l.name))) {
         l.side = BDRJournal::SideNameOf(l.name);
         l.sideIdentity = side.GetIdentity();
     }
@@ -135,7 +137,7 @@ bool ReadLeftover(const Folder& folder, KFile& file, Leftover& l, const std::str
     const ssize_t got = pread(descriptor, head.data(), head.size(), 0);
     std::vector<uint8_t> room;
     const bool roomThere = ReadBoundRoom(descriptor, room);
-    if (got > 0 && l.record.Parse(head.data(), static_cast<std::size_t>(got))) {
+    if (!earliest && got > 0 && l.record.Parse(head.data(), static_cast<std::size_t>(got))) {
         l.namesState = true;
         if (!(roomThere && l.bound.Add(room.data(), room.size(), l.record.began)))
             l.bound.TakeAll();
@@ -145,13 +147,13 @@ bool ReadLeftover(const Folder& folder, KFile& file, Leftover& l, const std::str
         return false;
     // A temporary side file of a library before this one, or a journal
     // stopped before its record was there (no bound yet). Its bound names
-    // the state it was kept for, but for the earliest one's; without a
-    // whole one, a room of zeros bounds nothing (its job was stopped before
-    // it wrote), a side file whole there, its bound cut off as its session
-    // put it in place, what that side file records beyond the one in place
-    // where the image holds that and no later session copied its
-    // replacements (BDRDiscState::CopiesReplacementsBeyond), anything else
-    // every cluster.
+    // the state it was kept for, but the oldest libraries' (none); without
+    // a whole one, the oldest ones' bound every cluster, and the others': a
+    // room of zeros nothing (its job was stopped before it wrote), a side
+    // file whole there, its bound cut off as its session put it in place,
+    // what that side file records beyond the one in place where the image
+    // holds that and no later session copied its replacements
+    // (BDRDiscState::CopiesReplacementsBeyond), anything else every cluster.
     uint64_t kept = 0;
     if (roomThere && l.bound.AddKept(room.data(), room.size(), &kept)) {
         l.namesState = kept != 0;
@@ -159,23 +161,13 @@ bool ReadLeftover(const Folder& folder, KFile& file, Leftover& l, const std::str
         return true;
     }
     BDRDiscState cut;
-    if (roomThere && !BDRDiscState::IsZero(room))
+    if (earliest || (roomThere && !BDRDiscState::IsZero(room)))
         l.bound.TakeAll();
     else if (!roomThere && image >= 0 && ReadCutSideFile(descriptor, cut) &&
              cut.DisagreementWith(image, BDRDiscState::ExtensionOf(imagePath)) == nullptr &&
              !cut.CopiesReplacementsBeyond(image, state))
         l.bound.TakeRecordedBy(cut, state);
     return true;
-}
-
-// The oldest libraries' temporary side file: a bound without a state (every
-// cluster without a whole one).
-void ReadEarliest(KFile& file, Leftover& l, uint64_t seal)
-{
-    l.identity = file.GetIdentity();
-    std::vector<uint8_t> room;
-    if (!(ReadBoundRoom(fileno(file.GetHandle()), room) && l.bound.Add(room.data(), room.size(), seal)))
-        l.bound.TakeAll();
 }
 
 // The states of the other images in the folder, among names, beside the
@@ -355,33 +347,25 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
             stopped.files.emplace_back(there.PathOf(l.side), l.sideIdentity);
         stopped.files.emplace_back(there.PathOf(l.name), l.identity);
     };
-    for (const std::string& name : own) {
+    // The files of the journals' names, then the oldest ones.
+    const auto readAndJudge = [&](const std::string& name, bool namedForThis, bool oldest) {
         KFile file;
         Leftover l;
         l.name = name;
-        l.namedForThis = true;
-        if (there.Open(file, name) && ReadLeftover(there, file, l, path, image, state))
+        l.namedForThis = namedForThis;
+        const bool read = there.Open(file, name) && ReadLeftover(there, file, l, oldest, path, image, state);
+        if (read)
             judge(l);
-        else
+        return read;
+    };
+    for (const std::string& name : own) {
+        if (!readAndJudge(name, true, false))
             staying.insert(name);  // no regular file: never removed
     }
-    for (const std::string& name : journals) {
-        KFile file;
-        Leftover l;
-        l.name = name;
-        if (there.Open(file, name) && ReadLeftover(there, file, l, path, image, state))
-            judge(l);
-    }
-    for (const std::string& name : earliest) {
-        KFile file;
-        Leftover l;
-        l.name = name;
-        l.namedForThis = true;
-        if (!there.Open(file, name))
-            continue;
-        ReadEarliest(file, l, sealInPlace());
-        judge(l);
-    }
+    for (const std::string& name : journals)
+        readAndJudge(name, false, false);
+    for (const std::string& name : earliest)
+        readAndJudge(name, true, true);
     // A temporary side file without its journal: this image's goes, and so
     // does one with neither its journal nor an image of the name it was made
     // for beside it (a stopped job's whose image was renamed since).
