@@ -796,7 +796,8 @@ QLN_API int GetReadDevice(char* letter);
  * library may take it for the image's state while those sessions wrote
  * only where the killed session could have written and none of the first
  * clusters of a track (a session of UDF writes those): the host puts back
- * the side file of the latest state. From its next session on a side file carries this library's
+ * the side file of the latest state. From its next session on a side file
+ * carries this library's
  * tag, which a library that tags with the first and last recorded clusters
  * takes for another image's: it reads such an image as it is
  * (CreateProject(8, 0) answers 22 there, as for any image that is no BD-R)
@@ -892,7 +893,8 @@ QLN_API int GetReadDevice(char* letter);
  * commits, only while that ".bdi.new" is there), the journal takes what
  * its session may have written, which the next session frees; beside the
  * side file of the state it committed there is nothing to free; beside any
- * other side file (an older one put back, a later one) it bounds nothing,
+ * other side file (an older one put back, a later one) it bounds nothing
+ * (but a later one the library two before this one recorded, see below),
  * and what its session wrote makes the image refused with 12. So a kill at
  * any instant leaves an image the next session continues, also where no
  * hole can be punched nor found (exFAT, NFS version 3, FUSE mounts: the
@@ -913,10 +915,11 @@ QLN_API int GetReadDevice(char* letter);
  * this one, which keeps no journal and frees nothing of what the killed
  * session wrote): then it bounds what the killed session wrote, and the
  * next session of this library continues the state that library recorded,
- * freeing the rest. Every other file of the kind: one named for another
- * image stays, a ".bdi.new" without its journal goes where no image of the
- * name it was made for is there. An image a library before this one recorded,
- * without the mark, is read wherever it holds data (on such file systems
+ * freeing the rest. A journal named for another image that names no
+ * image's state there stays; a ".bdi.new" without its journal goes, where
+ * no image of the name it was made for is there. An image a library before
+ * this one recorded, without the mark, is read wherever it holds data (on
+ * such file systems
  * the whole medium) until a session of this one records it. The temporary
  * side files of the libraries before this one are read as they kept them:
  * ".qln-", 16 hex digits of a digest of the image's name, ".bdi.tmp" (the
