@@ -916,8 +916,8 @@ QLN_API int GetReadDevice(char* letter);
  * session wrote): then it bounds what the killed session wrote, and the
  * next session of this library continues the state that library recorded,
  * freeing the rest. A journal named for another image that names no
- * image's state there stays; a ".bdi.new" without its journal goes, where
- * no image of the name it was made for is there. An image a library before
+ * image's state there stays while an image of the name it was made for is
+ * there, and goes else; so does a ".bdi.new" without its journal. An image a library before
  * this one recorded, without the mark, is read wherever it holds data (on
  * such file systems
  * the whole medium) until a session of this one records it. The temporary

@@ -218,9 +218,7 @@ BDRStoppedJobs::Verdict BDRStoppedJobs::VerdictOf(bool namedForThis, Owner owner
     case Owner::None:
         break;
     }
-    if (!namedForThis)
-        return Verdict::Stays;
-    return recordedWithoutIt ? Verdict::Bounds : Verdict::Goes;
+    return namedForThis && recordedWithoutIt ? Verdict::Bounds : Verdict::Goes;
 }
 
 BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int image, const BDRDiscState& state)
@@ -304,7 +302,9 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
             if (l.record.Of(other.seal, other.identity, writing) != BDRJournal::Tells::Nothing)
                 return Owner::Another;
         }
-        return Owner::None;
+        // Named for another image there, its state none's: that image's,
+        // which may get the side file of that state back.
+        return !l.namedForThis && named.count(l.name) != 0 ? Owner::Another : Owner::None;
     };
     // A state that records a session and whose mark the image does not hold.
     std::optional<bool> unmarked;

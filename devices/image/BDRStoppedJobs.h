@@ -23,8 +23,10 @@
 // - whose the state it names is (Owner): this image's, when it tells
 //   something beside the side file in place (BDRJournal::Of); another
 //   image's in the folder (an image there beside the side file of its own,
-//   which it tells something beside); none's. One that names no state is
-//   this image's when named for it;
+//   which it tells something beside, or, naming none's, the image of the
+//   name it is named for, there, which may get the side file of that state
+//   back); none's. One that names no state is this image's when named for
+//   it;
 // - what it tells beside the side file in place.
 // The verdicts, by owner:
 // - this image's: beside the side file of the state its session began on,
@@ -34,7 +36,7 @@
 //   also when another image has its old name since);
 // - another image's: it stays, for that image's next job, bounding nothing
 //   here (and this image's session keeps its journal in another slot);
-// - none's, named for this image: it goes. Where its session did not put
+// - none's: it goes. Named for this image, where its session did not put
 //   its side file in place (it names no state committed, or its temporary
 //   side file is still there) and the side file in place was recorded
 //   since by a library that did not read it (as the library two before
@@ -43,9 +45,7 @@
 //   session wrote there. That later state records a session, continues the
 //   state the stopped one began on (it records the first cluster that one
 //   wrote in some track or the spare area) and the image does not hold its
-//   mark. Else it bounds nothing;
-// - none's, named for another name: it stays (the image of that name may
-//   get the side file it names back).
+//   mark. Else it bounds nothing.
 // A temporary side file with its journal goes with it; one with neither its
 // journal nor an image of the name it was made for beside it goes. The
 // temporary side files go before their journals: a journal that names the

@@ -1018,7 +1018,8 @@ TEST(BDRImageDevice, EachFileAStoppedSessionLeftGetsOneVerdict)
             {"the other image's, renamed from W since", "W.img", 0, 'O', true, false, false, 1},
             {"the other image's under its own name", "\xef\xbf\xbdt\xef\xbf\xbd.img", 0, 'O', false, false, false, 0},
             {"none's, named for W", "W.img", 0, '-', true, true, false, 0},
-            {"none's, named for another name", "U.img", 0, '-', true, false, false, 0},
+            {"none's, named for another name", "U.img", 0, '-', true, true, false, 0},
+            {"none's, named for the other image", "\xef\xbf\xbdt\xef\xbf\xbd.img", 0, '-', true, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

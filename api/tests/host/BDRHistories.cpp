@@ -1083,6 +1083,11 @@ const char* const kHistoriesThatFoundFaults[] = {
         // for ever.
         "s0 +f1:100; s0 +f2:100; s0 +f3:100 !29; n0 V.img; a0 W.img; s1 +f1:100; s1 +f2:100; s0 +f4:100",
         "s0 +f1:100; s0 +f2:100; s0 +f3:100 !29; n0 V.img; a0 U.img; s1 +f1:100; n1 W.img; s1 +f2:100; s0 +f4:100",
+        // The journal of a killed first session put back, the pair renamed:
+        // named for a name no image has, naming no image's state, it stayed
+        // beside the image for ever.
+        ("s0 +f1:5369 +f2:132901 +f3:3543 !49; s0 +f1:5268 nolink; t0 1 1 own; n0 W.iso; r0 0 own; "
+         "s0 =f1:4831 +f2:214553; r0 1 older; s0 +f2:2405795 =f1:951 +f3:211978"),
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
