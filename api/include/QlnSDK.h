@@ -899,16 +899,17 @@ QLN_API int GetReadDevice(char* letter);
  * any instant leaves an image the next session continues, also where no
  * hole can be punched nor found (exFAT, NFS version 3, FUSE mounts: the
  * bound spares reading the medium). The next session finds the journal by
- * its name, also in a folder that may be written but not listed and after
- * the image's inode number changed, and where the folder may be listed by
- * the states it names, whatever the image is named now; it removes it (and
- * its ".bdi.new") once what it bounds is freed, whatever it is named. A
- * journal that names a state of another image in the folder (a pair renamed
- * from this name since, or from that one) stays for that image, bounding
- * nothing here; this image's session then keeps its journal under another
- * of its names (".qln-", 16 hex digits of a digest of the image's name and
- * a slot, ".bdi.tmp"; four slots, and 140 when each is held so). A journal
- * named for the image that names no image's state there goes too, bounding
+ * the image's name, in whichever slot (see below), also in a folder that
+ * may be written but not listed and after the image's inode number
+ * changed, and where the folder may be listed by the states it names,
+ * whatever the image is named now; it removes it (and its ".bdi.new") once
+ * what it bounds is freed, whatever it is named. A journal that names a
+ * state of another image in the folder (a pair renamed from this name
+ * since, or from that one) stays for that image, bounding nothing here;
+ * this image's session then keeps its journal under another of its names
+ * (".qln-", 16 hex digits of a digest of the image's name and a slot,
+ * ".bdi.tmp"; four slots, and 140 when each is held so). A journal named
+ * for the image that names no image's state there goes too, bounding
  * nothing, but where its session did not put its side file in place and the
  * side file in place records a session that continues the state that
  * session began on, without the mark (a session of the library two before
@@ -917,21 +918,30 @@ QLN_API int GetReadDevice(char* letter);
  * next session of this library continues the state that library recorded,
  * freeing the rest. A journal named for another image that names no
  * image's state there stays while an image of the name it was made for is
- * there, and goes else; so does a ".bdi.new" without its journal. An image a library before
- * this one recorded, without the mark, is read wherever it holds data (on
- * such file systems
- * the whole medium) until a session of this one records it. The temporary
- * side files of the libraries before this one are read as they kept them:
- * ".qln-", 16 hex digits of a digest of the image's name, ".bdi.tmp" (the
- * journal's name; the journal holds its bound at the same place, which the
- * library before this one so reads as its own), and ".qln-", the image's
- * inode number in 16 hex digits, "-", 16 hex digits, ".tmp" (found where
- * the folder may be listed and the inode number is the same). One whose
- * room holds only zeros bounds nothing; one cut off as its session put its
- * side file in place, what that side file records, where the image holds
- * it and no later session copied its replacements, which cannot always be
- * told from the image: such an image may be refused with 12, and ">" reads
- * the sessions before it; any other without a whole bound, every
+ * there, and goes else; so does a ".bdi.new" without its journal. Where
+ * the folder cannot be listed, no other image's state is seen: a journal
+ * under the image's name that names another state than the image's stays
+ * there, bounding nothing (but where the library two before this one
+ * recorded the state in place, as above), for a job that may list the
+ * folder to judge. A pair renamed there after a killed session keeps its
+ * journal under its former name, which is found only by listing: what that
+ * session wrote makes the pair refused with 12 while its folder cannot be
+ * listed (">" reads the state its side file records), and its first
+ * session once the folder may be listed continues it, also after sessions
+ * of an image of its former name. An image a library before this one
+ * recorded, without the mark, is read wherever it holds data (on such file
+ * systems the whole medium) until a session of this one records it. The
+ * temporary side files of the libraries before this one are read as they
+ * kept them: ".qln-", 16 hex digits of a digest of the image's name,
+ * ".bdi.tmp" (the journal's name; the journal holds its bound at the same
+ * place, which the library before this one so reads as its own), and
+ * ".qln-", the image's inode number in 16 hex digits, "-", 16 hex digits,
+ * ".tmp" (found where the folder may be listed and the inode number is the
+ * same). One whose room holds only zeros bounds nothing; one cut off as its
+ * session put its side file in place, what that side file records, where the
+ * image holds it and no later session copied its replacements, which cannot
+ * always be told from the image: such an image may be refused with 12, and
+ * ">" reads the sessions before it; any other without a whole bound, every
  * unrecorded cluster. Where one is not found, what its killed session
  * wrote makes the image refused with 12. A session that fails and cannot
  * free what it wrote leaves its journal and its ".bdi.new" for the next

@@ -216,9 +216,12 @@ BDRStoppedJobs::Verdict BDRStoppedJobs::VerdictOf(bool namedForThis, Owner owner
     case Owner::Another:
         return Verdict::Stays;
     case Owner::None:
+    case Owner::Untold:
         break;
     }
-    return namedForThis && recordedWithoutIt ? Verdict::Bounds : Verdict::Goes;
+    if (namedForThis && recordedWithoutIt)
+        return Verdict::Bounds;
+    return owner == Owner::None ? Verdict::Goes : Verdict::Stays;
 }
 
 BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int image, const BDRDiscState& state)
@@ -260,18 +263,16 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
         else if (known && IsEarliestTemporaryName(name, info.st_ino))
             earliest.push_back(name);
     }
-    if (entries != nullptr)
+    const bool listed = entries != nullptr;
+    if (listed)
         listing.CloseWith([entries] { return closedir(entries); });
     else {
-        // Not listed: the image's names in turn, up to the first slot that
-        // neither a journal nor a temporary side file holds.
+        // Not listed: the image's names, in every slot (one before may be
+        // free again while a later one holds its journal).
         for (const std::string& name : ownNames) {
-            const bool journal = there.Has(name), side = there.Has(BDRJournal::SideNameOf(name));
-            if (!journal && !side)
-                break;
-            if (journal)
+            if (there.Has(name))
                 own.push_back(name);
-            if (side)
+            if (there.Has(BDRJournal::SideNameOf(name)))
                 sides.push_back(BDRJournal::SideNameOf(name));
         }
     }
@@ -296,6 +297,9 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
         tellsBegan = tells == BDRJournal::Tells::Began;
         if (tells != BDRJournal::Tells::Nothing)
             return Owner::This;
+        // Whose it is cannot be told where the folder cannot be listed.
+        if (!listed)
+            return Owner::Untold;
         if (!others)
             others = OtherImagesIn(there, names, image);
         for (const PresentState& other : *others) {

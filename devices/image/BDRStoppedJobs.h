@@ -17,16 +17,18 @@
 // its side file into, which follows the journal of its name. Each gets one
 // verdict from one rule (VerdictOf) on three things:
 // - whether it is named for this image: by one of the journal names of the
-//   image's name (NameOf, in any of its kSlots slots), its inode number for
-//   the oldest ones; else for another name, found where the folder may be
-//   listed;
+//   image's name (NameOf, in any of its kSlots slots, each looked for where
+//   the folder cannot be listed), its inode number for the oldest ones;
+//   else for another name, found where the folder may be listed;
 // - whose the state it names is (Owner): this image's, when it tells
 //   something beside the side file in place (BDRJournal::Of); another
 //   image's in the folder (an image there beside the side file of its own,
 //   which it tells something beside, or, naming none's, the image of the
 //   name it is named for, there, which may get the side file of that state
 //   back); none's. One that names no state is this image's when named for
-//   it;
+//   it. Where the folder cannot be listed, no other image is seen: one
+//   that names another state than this image's is untold's (it may be the
+//   journal of a pair renamed from this image's name);
 // - what it tells beside the side file in place.
 // The verdicts, by owner:
 // - this image's: beside the side file of the state its session began on,
@@ -45,7 +47,10 @@
 //   session wrote there. That later state records a session, continues the
 //   state the stopped one began on (it records the first cluster that one
 //   wrote in some track or the spare area) and the image does not hold its
-//   mark. Else it bounds nothing.
+//   mark. Else it bounds nothing;
+// - untold's: as none's, but where it bounds nothing it stays (and this
+//   image's session keeps its journal in another slot), until a job that
+//   may list the folder tells whose it is.
 // A temporary side file with its journal goes with it; one with neither its
 // journal nor an image of the name it was made for beside it goes. The
 // temporary side files go before their journals: a journal that names the
@@ -75,6 +80,7 @@ struct BDRStoppedJobs {
         This,     // this image's (or named for it and naming no state)
         Another,  // another image's in the folder
         None,     // no image's there
+        Untold,   // not this image's, in a folder that cannot be listed
     };
     // What becomes of the file.
     enum class Verdict {

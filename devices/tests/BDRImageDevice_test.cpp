@@ -1165,61 +1165,142 @@ TEST(BDRImageDevice, AStateRecordedWithoutTheJournalOfAKilledSessionIsContinued)
 }
 
 // A folder its user may write and enter but not list (mode 0300, a drop
-// folder): every session is recorded and its replaced clusters copied to
-// their own addresses at once, the plain image holding it too; the
-// temporary side file of a session killed there is found and removed by the
-// next one, which frees what it wrote.
+// folder), made in scratch. Root lists any folder: what runs there runs as
+// another user, who owns it.
+class DropFolder {
+public:
+    explicit DropFolder(const ScratchDir& scratch) : path_(scratch.MakeDir("drop"))
+    {
+        EXPECT_EQ(0, chmod(scratch.Path().c_str(), 0711));
+        if (root_) {
+            EXPECT_EQ(0, chown(path_.c_str(), 65534, 65534));
+        }
+        EXPECT_TRUE(Listed(false));
+    }
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+    // Whether it may be listed from now on; false when that cannot be set.
+    bool Listed(bool listed) const { return chmod(path_.c_str(), listed ? 0700 : 0300) == 0; }
+    // What body answers, run in a child process as the folder's user (-1
+    // when it ended otherwise, 99 when it could not become that user).
+    int Run(const std::function<int()>& body) const
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (root_ && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(99);
+            _exit(body());
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Its names in order, the folder listed again.
+    std::vector<std::string> Names() const
+    {
+        EXPECT_TRUE(Listed(true));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+    bool root_ = geteuid() == 0;
+};
+
+// A session of the image killed once it wrote the clusters given (the
+// process ends there, nothing of the job discarded nor closed): whether it
+// wrote them.
+bool KilledSession(const std::string& image, const Writes& writes)
+{
+    const pid_t session = fork();
+    if (session == 0) {
+        const std::unique_ptr<MMDevice> job = JobRecorder(image);
+        bool written = job->PrepareExclusiveUse() == 0;
+        for (const auto& [cluster, fill] : writes)
+            written = written && WriteCluster(*job, cluster, fill);
+        _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(session, &status, 0) == session && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// In a drop folder every session is recorded and its replaced clusters
+// copied to their own addresses at once, the plain image holding it too;
+// the journal of a session killed there is found and removed by the next
+// one, which frees what it wrote.
 TEST(BDRImageDevice, SessionsGoOnInAFolderThatCannotBeListed)
 {
     ScratchDir scratch;
-    ASSERT_EQ(0, chmod(scratch.Path().c_str(), 0711));
-    const std::string drop = scratch.MakeDir("drop");
-    // Root lists any folder: the sessions run as another user.
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(0, chown(drop.c_str(), 65534, 65534));
-    }
-    ASSERT_EQ(0, chmod(drop.c_str(), 0300));
-    const std::string image = drop + "/disc.img";
-    const pid_t child = fork();
-    if (child == 0) {
-        if (root && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(99);
+    const DropFolder drop(scratch);
+    const std::string image = drop.Path("disc.img");
+    // n0: session n failed; n1: its copies were not made; 50: the killed
+    // session was not; 60: the session after it failed.
+    const int answer = drop.Run([&] {
         if (Session(image, {{0, 1}, {1, 2}, {2, 3}}, true) != 0)
-            _exit(1);
+            return 1;
         for (int session = 2; session <= 4; ++session) {
             const auto fill = static_cast<std::uint8_t>(0x10 + session);
             if (Session(image, {{1, fill}}) != 0)
-                _exit(session * 10);
+                return session * 10;
             if (static_cast<std::uint8_t>(ScratchDir::ReadAll(image).at(65536)) != fill)
-                _exit(session * 10 + 1);
+                return session * 10 + 1;
         }
-        const pid_t killed = fork();
-        if (killed == 0) {
-            const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
-            _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 1, 0x50) && WriteCluster(*stopped, 3, 6)
-                          ? 0
-                          : 1);
-        }
-        int stopped = 0;
-        if (waitpid(killed, &stopped, 0) != killed || stopped != 0)
-            _exit(50);
-        _exit(Session(image, {{2, 0x60}}) == 0 ? 0 : 60);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    // n0: session n failed; n1: its copies were not made; 50: the killed
-    // session was not; 60: the session after it failed.
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_EQ(0, chmod(drop.c_str(), 0700));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(drop))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"disc.bdi", "disc.img"}));
+        if (!KilledSession(image, {{1, 0x50}, {3, 6}}))
+            return 50;
+        return Session(image, {{2, 0x60}}) == 0 ? 0 : 60;
+    });
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ(drop.Names(), (std::vector<std::string>{"disc.bdi", "disc.img"}));
     BDRImageDevice recorded(KString(image.c_str()));
     EXPECT_EQ((std::vector<std::uint8_t>{1, 0x14, 0x60}), ClusterFirsts(recorded, 3));
+}
+
+// In a drop folder, a killed session's journal is found by the image's
+// names, in whichever slot it lies, and one under the image's name that
+// names another state than the image's stays: it may be that of a pair
+// renamed from the name, which is refused there (its journal lies under its
+// former name) and continued once the folder may be listed again. Here
+// "W.img", killed, is renamed with its side file to "V.img", whose journal
+// so holds W's first slot; a new "W.img" keeps its journals in the second,
+// where the next session finds it also once V's session removed V's.
+TEST(BDRImageDevice, AKilledSessionIsContinuedInAFolderThatCannotBeListed)
+{
+    ScratchDir scratch;
+    const DropFolder drop(scratch);
+    const std::string w = drop.Path("W.img"), v = drop.Path("V.img");
+    const auto holds = [&](int slot) {
+        struct stat info;
+        return stat(drop.Path(BDRJournal::NameOf("W.img", slot)).c_str(), &info) == 0;
+    };
+    // 1 to 3: the history was not made; 5: V was not refused where its
+    // journal cannot be found; 6: W was not continued there; 7: V was not
+    // continued once the folder may be listed; 8: W's journal in the second
+    // slot was not found where the first is free.
+    const int answer = drop.Run([&] {
+        if (!drop.Listed(true) || Session(w, {{0, 1}, {1, 2}}, true) != 0 ||
+            !KilledSession(w, {{2, 0x31}, {3, 0x32}, {0, 0x33}}))
+            return 1;
+        if (rename(w.c_str(), v.c_str()) != 0 || rename(drop.Path("W.bdi").c_str(), drop.Path("V.bdi").c_str()) != 0)
+            return 2;
+        if (Session(w, {{0, 0x41}}, true) != 0 || !KilledSession(w, {{1, 0x42}, {2, 0x43}, {0, 0x44}}) || !holds(0) ||
+            !holds(1) || !drop.Listed(false))
+            return 3;
+        if (ContinuesImage(KString(v.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY))
+            return 5;
+        if (Session(w, {{1, 0x45}}) != 0 || !KilledSession(w, {{2, 0x46}, {0, 0x47}}))
+            return 6;
+        if (!drop.Listed(true) || Session(v, {{2, 0x34}}) != 0 || holds(0) || !holds(1))
+            return 7;
+        return drop.Listed(false) && Session(w, {{2, 0x48}}) == 0 ? 0 : 8;
+    });
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ(drop.Names(), (std::vector<std::string>{"V.bdi", "V.img", "W.bdi", "W.img"}));
+    BDRImageDevice recordedW(KString(w.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{0x41, 0x45, 0x48}), ClusterFirsts(recordedW, 3));
+    BDRImageDevice recordedV(KString(v.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 0x34}), ClusterFirsts(recordedV, 3));
 }
 
 // Where no hole can be punched and none is found (exFAT, NFS version 3,
