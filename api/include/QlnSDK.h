@@ -779,36 +779,49 @@ QLN_API int GetReadDevice(char* letter);
  * without a tag. The library before this one continues this one's images
  * and side files as this one continues its; so does the one before it, but
  * for a blank BD-R's side file of this one, which it takes for another
- * image's. After a session of this library was killed: the library before
- * this one reads its journal as its own temporary side file (by the image's
- * name), frees what it bounds and removes it, but finds none kept under
- * another slot (the image is refused with 12 until a session of this
- * library continues it) and removes, as its own, a journal of another
- * image that was renamed from this name (that image is then refused with
- * 12, for ever); the library two before this one reads no journal: it
- * continues the state the side file records, leaving the journal, the
- * ".bdi.new" and what the killed session wrote that its own session did not
- * write over, and goes on continuing it; this library continues the state
- * it recorded (see above), the library before this one refuses it with 12
- * (CreateProject(8, 0) 22, ">" reads it) until a session of this one has
- * continued it. Where a host then puts back an older side file beside
+ * image's. After a session of this library was killed, at any instant: the
+ * library before this one reads its journal in the first slot of the image's
+ * name as its own temporary side file, frees what it bounds and removes it,
+ * leaving the ".bdi.new" beside it (which the next session of this library
+ * removes), and continues the image. A journal kept in another slot, or
+ * under the former name of a pair renamed since, it does not find: what that
+ * session wrote makes it refuse the image with 12 (CreateProject(8, 0) 22;
+ * ">" reads the state the side file records) until a session of this library
+ * has continued it. A journal in the first slot that is another image's (a
+ * pair renamed from this name after its session was killed) it takes for its
+ * own too: a session of it that writes an image of that name (a new one too)
+ * removes it, and this library then refuses that pair with 12 for ever (">"
+ * reads the state its side file records, whose files the host burns into a
+ * new image); a host so continues such a pair with this library before the
+ * library before this one writes an image of its former name. Another
+ * image's journal in another slot it leaves alone. The library two before
+ * this one reads no journal: it continues the state the side file records,
+ * leaving the journal, the ".bdi.new" and what the killed session wrote that
+ * its own session did not write over, and goes on continuing it; this
+ * library continues the state it recorded (see above), and the library
+ * before this one refuses it with 12 where the killed session wrote more
+ * than that library's sessions wrote over (CreateProject(8, 0) 22, ">" reads
+ * it) until a session of this one has continued it. A pair renamed after the
+ * killed session that the library two before this one then continued is
+ * refused by this library with 12 for ever where the killed session wrote
+ * more than that library's sessions wrote over (">" reads it; its files go
+ * into a new image). Where a host then puts back an older side file beside
  * sessions the library two before recorded after the killed one, this
  * library may take it for the image's state while those sessions wrote
  * only where the killed session could have written and none of the first
  * clusters of a track (a session of UDF writes those): the host puts back
  * the side file of the latest state. From its next session on a side file
- * carries this library's
- * tag, which a library that tags with the first and last recorded clusters
- * takes for another image's: it reads such an image as it is
- * (CreateProject(8, 0) answers 22 there, as for any image that is no BD-R)
- * and refuses sessions on it with 12. One whose
- * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
- * project, and never formatted over: the calls that open them (Prepare,
- * Burn, CreateProject, the calls on ">") answer 16 when the side file is
- * no regular file that can be read, 15 when it contradicts itself (cut
- * short, records that disagree; an empty one is a blank BD-R's, see
- * below), BurnDone that code when it became so after Burn, and the log's
- * error line names the side file and what is wrong.
+ * carries this library's tag, which a library that tags with the first and
+ * last recorded clusters takes for another image's: it reads such an image
+ * as it is (CreateProject(8, 0) answers 22 there, as for any image that is
+ * no BD-R) and refuses sessions on it with 12. One whose ".bdi" is there but
+ * cannot be taken is refused by "#" and ">" whatever the project, and never
+ * formatted over: the calls that open them (Prepare, Burn, CreateProject,
+ * the calls on ">") answer 16 when the side file is no regular file that can
+ * be read, 15 when it contradicts itself (cut short, records that disagree;
+ * an empty one is a blank BD-R's, see below), BurnDone that code when it
+ * became so after Burn, and the log's error line names the side file and
+ * what is wrong.
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
