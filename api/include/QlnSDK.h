@@ -800,18 +800,49 @@ QLN_API int GetReadDevice(char* letter);
  * without a tag. The library before this one continues this one's images
  * and side files as this one continues its; so does the one before it, but
  * for a blank BD-R's side file of this one, which it takes for another
- * image's. From its next session on a side file carries this library's
- * tag, which a library that tags with the first and last recorded clusters
- * takes for another image's: it reads such an image as it is
- * (CreateProject(8, 0) answers 22 there, as for any image that is no BD-R)
- * and refuses sessions on it with 12. One whose
- * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
- * project, and never formatted over: the calls that open them (Prepare,
- * Burn, CreateProject, the calls on ">") answer 16 when the side file is
- * no regular file that can be read, 15 when it contradicts itself (cut
- * short, records that disagree; an empty one is a blank BD-R's, see
- * below), BurnDone that code when it became so after Burn, and the log's
- * error line names the side file and what is wrong.
+ * image's. After a session of this library was killed, at any instant: the
+ * library before this one reads its journal in the first slot of the image's
+ * name as its own temporary side file, frees what it bounds and removes it,
+ * leaving the ".bdi.new" beside it (which the next session of this library
+ * removes), and continues the image. A journal kept in another slot, or
+ * under the former name of a pair renamed since, it does not find: what that
+ * session wrote makes it refuse the image with 12 (CreateProject(8, 0) 22;
+ * ">" reads the state the side file records) until a session of this library
+ * has continued it. A journal in the first slot that is another image's (a
+ * pair renamed from this name after its session was killed) it takes for its
+ * own too: a session of it that writes an image of that name (a new one too)
+ * removes it, and this library then refuses that pair with 12 for ever (">"
+ * reads the state its side file records, whose files the host burns into a
+ * new image); a host so continues such a pair with this library before the
+ * library before this one writes an image of its former name. Another
+ * image's journal in another slot it leaves alone. The library two before
+ * this one reads no journal: it continues the state the side file records,
+ * leaving the journal, the ".bdi.new" and what the killed session wrote that
+ * its own session did not write over, and goes on continuing it; this
+ * library continues the state it recorded (see above), and the library
+ * before this one refuses it with 12 where the killed session wrote more
+ * than that library's sessions wrote over (CreateProject(8, 0) 22, ">" reads
+ * it) until a session of this one has continued it. A pair renamed after the
+ * killed session that the library two before this one then continued is
+ * refused by this library with 12 for ever where the killed session wrote
+ * more than that library's sessions wrote over (">" reads it; its files go
+ * into a new image). Where a host then puts back an older side file beside
+ * sessions the library two before recorded after the killed one, this
+ * library may take it for the image's state while those sessions wrote
+ * only where the killed session could have written and none of the first
+ * clusters of a track (a session of UDF writes those): the host puts back
+ * the side file of the latest state. From its next session on a side file
+ * carries this library's tag, which a library that tags with the first and
+ * last recorded clusters takes for another image's: it reads such an image
+ * as it is (CreateProject(8, 0) answers 22 there, as for any image that is
+ * no BD-R) and refuses sessions on it with 12. One whose ".bdi" is there but
+ * cannot be taken is refused by "#" and ">" whatever the project, and never
+ * formatted over: the calls that open them (Prepare, Burn, CreateProject,
+ * the calls on ">") answer 16 when the side file is no regular file that can
+ * be read, 15 when it contradicts itself (cut short, records that disagree;
+ * an empty one is a blank BD-R's, see below), BurnDone that code when it
+ * became so after Burn, and the log's error line names the side file and
+ * what is wrong.
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
  * 10 as above, 12 a file is there (an image is never written over a file,
@@ -897,29 +928,55 @@ QLN_API int GetReadDevice(char* letter);
  * commits, only while that ".bdi.new" is there), the journal takes what
  * its session may have written, which the next session frees; beside the
  * side file of the state it committed there is nothing to free; beside any
- * other side file (an older one put back, a later one) it bounds nothing,
+ * other side file (an older one put back, a later one) it bounds nothing
+ * (but a later one the library two before this one recorded, see below),
  * and what its session wrote makes the image refused with 12. So a kill at
  * any instant leaves an image the next session continues, also where no
  * hole can be punched nor found (exFAT, NFS version 3, FUSE mounts: the
  * bound spares reading the medium). The next session finds the journal by
- * its name, also in a folder that may be written but not listed and after
- * the image's inode number changed, and where the folder may be listed by
- * the states it names, whatever the image is named now; it removes it (and
- * its ".bdi.new") once what it bounds is freed, unless another image has
- * the name it was made for. An image a library before this one recorded,
- * without the mark, is read wherever it holds data (on such file systems
- * the whole medium) until a session of this one records it. The temporary
- * side files of the libraries before this one are read as they kept them:
- * ".qln-", 16 hex digits of a digest of the image's name, ".bdi.tmp" (the
- * journal's name; the journal holds its bound at the same place, which the
- * library before this one so reads as its own), and ".qln-", the image's
- * inode number in 16 hex digits, "-", 16 hex digits, ".tmp" (found where
- * the folder may be listed and the inode number is the same). One whose
- * room holds only zeros bounds nothing; one cut off as its session put its
- * side file in place, what that side file records, where the image holds
- * it and no later session copied its replacements, which cannot always be
- * told from the image: such an image may be refused with 12, and ">" reads
- * the sessions before it; any other without a whole bound, every
+ * the image's name, in whichever slot (see below), also in a folder that
+ * may be written but not listed and after the image's inode number
+ * changed, and where the folder may be listed by the states it names,
+ * whatever the image is named now; it removes it (and its ".bdi.new") once
+ * what it bounds is freed, whatever it is named. A journal that names a
+ * state of another image in the folder (a pair renamed from this name
+ * since, or from that one) stays for that image, bounding nothing here;
+ * this image's session then keeps its journal under another of its names
+ * (".qln-", 16 hex digits of a digest of the image's name and a slot,
+ * ".bdi.tmp"; four slots, and 140 when each is held so). A journal named
+ * for the image that names no image's state there goes too, bounding
+ * nothing, but where its session did not put its side file in place and the
+ * side file in place records a session that continues the state that
+ * session began on, without the mark (a session of the library two before
+ * this one, which keeps no journal and frees nothing of what the killed
+ * session wrote): then it bounds what the killed session wrote, and the
+ * next session of this library continues the state that library recorded,
+ * freeing the rest. A journal named for another image that names no
+ * image's state there stays while an image of the name it was made for is
+ * there, and goes else; so does a ".bdi.new" without its journal. Where
+ * the folder cannot be listed, no other image's state is seen: a journal
+ * under the image's name that names another state than the image's stays
+ * there, bounding nothing (but where the library two before this one
+ * recorded the state in place, as above), for a job that may list the
+ * folder to judge. A pair renamed there after a killed session keeps its
+ * journal under its former name, which is found only by listing: what that
+ * session wrote makes the pair refused with 12 while its folder cannot be
+ * listed (">" reads the state its side file records), and its first
+ * session once the folder may be listed continues it, also after sessions
+ * of an image of its former name. An image a library before this one
+ * recorded, without the mark, is read wherever it holds data (on such file
+ * systems the whole medium) until a session of this one records it. The
+ * temporary side files of the libraries before this one are read as they
+ * kept them: ".qln-", 16 hex digits of a digest of the image's name,
+ * ".bdi.tmp" (the journal's name; the journal holds its bound at the same
+ * place, which the library before this one so reads as its own), and
+ * ".qln-", the image's inode number in 16 hex digits, "-", 16 hex digits,
+ * ".tmp" (found where the folder may be listed and the inode number is the
+ * same). One whose room holds only zeros bounds nothing; one cut off as its
+ * session put its side file in place, what that side file records, where the
+ * image holds it and no later session copied its replacements, which cannot
+ * always be told from the image: such an image may be refused with 12, and
+ * ">" reads the sessions before it; any other without a whole bound, every
  * unrecorded cluster. Where one is not found, what its killed session
  * wrote makes the image refused with 12. A session that fails and cannot
  * free what it wrote leaves its journal and its ".bdi.new" for the next

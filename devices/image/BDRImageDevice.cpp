@@ -63,12 +63,17 @@ std::string BDRImageDevice::TemporarySideNameOf(const KString& imagePath)
 
 KString BDRImageDevice::JournalPathOf(const KString& imagePath)
 {
-    return KString::FromUtf8((BDRJournal::FolderOf(imagePath.ToUtf8()) + JournalNameOf(imagePath)).c_str());
+    return KString((BDRJournal::FolderOf(imagePath.ToAnsi()) + JournalNameOf(imagePath)).c_str());
 }
 
 KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
 {
-    return KString::FromUtf8((BDRJournal::FolderOf(imagePath.ToUtf8()) + TemporarySideNameOf(imagePath)).c_str());
+    return KString((BDRJournal::FolderOf(imagePath.ToAnsi()) + TemporarySideNameOf(imagePath)).c_str());
+}
+
+KString BDRImageDevice::JournalPath() const
+{
+    return KString((BDRJournal::FolderOf(GetImagePath().ToAnsi()) + journalName_).c_str());
 }
 
 void BDRImageDevice::RemoveStoppedJobsFiles(const BDRStoppedJobs& stopped)
@@ -203,14 +208,17 @@ bool BDRImageDevice::SaveSideFile()
             return fail(errno);
     }
     const std::vector<uint8_t> out = state_.Bytes();
-    if (!BeginReplacement())
+    // A job's session has its journal and the room of its side file; the
+    // recorder used on its own makes its replacement now.
+    const bool secured = phase_ == Phase::Writing || phase_ == Phase::Letting;
+    if (!secured && !BeginReplacement())
         return fail(sideReplacement_.GetError());
     errno = 0;
     if (sideReplacement_.Write(out.data(), static_cast<int>(out.size())) != out.size())
         return fail(errno);
     // The journal names the state before the side file records it: from the
     // rename on, the session wrote nothing that side file does not record.
-    if (journal_.IsOpen()) {
+    if (secured) {
         journalRecord_.commits = state_.Identity();
         if (const int error = KeepJournal(true, false))
             return fail(error);
@@ -232,12 +240,13 @@ void BDRImageDevice::NoteRecorded()
     recorded_ = state_;
     // The job's next session secures its journal and room before it
     // changes anything (CommitSession).
-    phase_ = IsHeld() ? Phase::Unsecured : Phase::Free;
+    phase_ = IsHeld() ? Phase::Recorded : Phase::Free;
 }
 
 bool BDRImageDevice::MayChange(const char* operation)
 {
-    return phase_ != Phase::Unsecured || FailWriting(operation, "side file", sidePath_);
+    return (phase_ != Phase::Unsecured && phase_ != Phase::Recorded) ||
+           FailWriting(operation, "side file", sidePath_);
 }
 
 void BDRImageDevice::MarkChanged()
@@ -263,9 +272,10 @@ bool BDRImageDevice::SyncSideFileFolder()
 
 bool BDRImageDevice::BeginReplacement()
 {
-    return sideReplacement_.IsBegun() ||
-           sideReplacement_.Begin(sidePath_, false, ImageFolder(), TemporarySideNameOf(GetImagePath())) ==
-                   KFileReplacement::Begun::Ok;
+    return sideReplacement_.Begin(sidePath_, false, ImageFolder(),
+                                  BDRJournal::SideNameOf(journalName_.empty() ? JournalNameOf(GetImagePath())
+                                                                              : journalName_)) ==
+           KFileReplacement::Begun::Ok;
 }
 
 int BDRImageDevice::BeginSideFile()
@@ -284,6 +294,9 @@ int BDRImageDevice::Secure()
         phase_ = Phase::Secured;
         return 0;
     }
+    // A session recorded during the job keeps the journal, which is begun
+    // anew on the state it recorded.
+    const bool kept = phase_ == Phase::Recorded;
     phase_ = Phase::Unsecured;
     // The session has written nothing beyond the side file in place yet:
     // the journal names that side file's state, its bound empty, before the
@@ -292,16 +305,16 @@ int BDRImageDevice::Secure()
     // that the session did not put it in place).
     std::FILE* image = ImageFile().GetHandle();
     int error = image == nullptr ? EBADF : std::fflush(image) != 0 ? errno : 0;
-    const bool created = error == 0 && !journal_.IsOpen();
-    if (created && (error = CreateJournal()) != 0) {
+    if (error == 0 && !kept && (error = CreateJournal()) != 0) {
         NoteWriteError(error);
-        LogError("The journal of the session cannot be created beside the image: " + JournalPathOf(GetImagePath()) +
-                 " (" + GetWriteFailureCause() + ")");
-        NoteUncreatedFile(JournalPathOf(GetImagePath()));
+        LogError("The journal of the session cannot be created beside the image: " + JournalPath() + " (" +
+                 GetWriteFailureCause() + ")");
+        NoteUncreatedFile(JournalPath());
         return Result::CouldNotCreateFile;
     }
     if (error == 0) {
-        const std::string path = GetImagePath().ToUtf8();
+        // The image's name as the file system names it.
+        const std::string path = GetImagePath().ToAnsi();
         journalRecord_ = BDRJournal{recorded_.Seal(fileno(image)), 0, path.substr(BDRJournal::FolderOf(path).size())};
         bound_.Clear(journalRecord_.began);
         error = KeepJournal(true, true);
@@ -331,7 +344,11 @@ int BDRImageDevice::Secure()
 
 int BDRImageDevice::CreateJournal()
 {
-    const std::string name = JournalNameOf(GetImagePath());
+    // Each of the image's journal names held by another image's stopped
+    // session: none is made.
+    if (journalName_.empty())
+        return EEXIST;
+    const std::string& name = journalName_;
     journal_ = HeldDescriptor([&] {
         return openat(ImageFolder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     });
@@ -374,7 +391,7 @@ void BDRImageDevice::RemoveJournal()
     if (!journal_.IsOpen())
         return;
     journal_.Close();
-    (void)KFile::RemoveIfSame(JournalPathOf(GetImagePath()), journalIdentity_, ImageFolder());
+    (void)KFile::RemoveIfSame(JournalPath(), journalIdentity_, ImageFolder());
 }
 
 bool BDRImageDevice::BoundWrite(uint32_t cluster)
@@ -442,10 +459,14 @@ int BDRImageDevice::RecordBlankMedium()
     // continues (removing what this one left beside it).
     if (sidePath_.IsEmpty())
         return 0;
-    // A journal or temporary side file at its name is a stopped job's, for
-    // an image of this name since removed.
-    RemoveStoppedJobsFiles(
-            BDRStoppedJobs::Find(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), state_));
+    // A journal or temporary side file at its name is a stopped job's: for
+    // an image of this name since removed, it goes; for an image renamed
+    // from this name, it stays, and this one's session keeps its journal
+    // under another of its names.
+    const BDRStoppedJobs stopped =
+            BDRStoppedJobs::Find(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), state_);
+    RemoveStoppedJobsFiles(stopped);
+    journalName_ = stopped.journalName;
     if (const int code = BeginSideFile())
         return code;
     state_.Clear();
@@ -518,6 +539,7 @@ int BDRImageDevice::CleanUpStoppedJobs()
     if ((!stopped.files.empty() || !replaced.empty()) && !SyncImage("CleanUpStoppedJobs"))
         return LastSenseResult(*this);
     RemoveStoppedJobsFiles(stopped);
+    journalName_ = stopped.journalName;
     recordedLength_ = ImageFile().GetLength();
     ClearSense();
     return 0;
@@ -696,7 +718,7 @@ int BDRImageDevice::CompleteWriting()
     // journal nor room is secured for a later side file.
     const bool unrecorded = HoldsUnrecorded();
     const bool recording = unrecorded && !CreatedImage();
-    phase_ = unrecorded ? Phase::Unrecorded : Phase::Free;
+    phase_ = !unrecorded ? Phase::Free : IsHeld() ? Phase::Letting : Phase::Unrecorded;
     if (GetOpenMode() == 2 && !CommitSession())
         return LastSenseResult(*this);
     sideReplacement_.Discard();
@@ -736,10 +758,14 @@ void BDRImageDevice::DiscardWriting()
                                              ftruncate(fileno(stream), static_cast<off_t>(recordedLength_)) == 0);
         // What cannot be freed stays within the bound its journal keeps,
         // which is left for the next job to free it; the mark of the
-        // sessions before, which it wrote over, is put back.
+        // sessions before, which it wrote over, is put back. Both are on the
+        // medium before the records that bound them go (where zeros are
+        // written, a power loss may otherwise keep the removals and lose
+        // the zeros).
         freed = cut && FreeUnrecorded(&state_) == 0;
         if (freed)
             WriteMark(recorded_);
+        freed = freed && SyncImage("DiscardWriting");
         LogError("The session that failed is not recorded: " + GetImagePath() + " holds the sessions before it.");
     }
     // Once it is freed, the temporary side file, then the journal; what

@@ -192,10 +192,11 @@ protected:
     void DiscardSideFiles() override;
 
 private:
-    // Where a session is: whether a job holds the image, whether the
-    // journal and the room for the next side file are secured (without them
-    // a job changes nothing), and whether the state holds what the side file
-    // in place does not record yet (recorded by the next CommitSession).
+    // Where a session is, the one record of it: whether a job holds the
+    // image, whether the journal and the room for the next side file are
+    // secured (without them a job changes nothing), and whether the state
+    // holds what the side file in place does not record yet (recorded by
+    // the next CommitSession).
     enum class Phase {
         Free,        // no job holds the image; nothing unrecorded
         Unrecorded,  // no job holds it (the recorder used on its own); something unrecorded
@@ -203,9 +204,18 @@ private:
         Unsecured,   // a job holds it, without journal and room: nothing is changed
         Secured,     // a job holds it with them; nothing unrecorded
         Writing,     // a job holds it with them; something unrecorded
+        Recorded,    // a job holds it: its session recorded, its journal naming that; no room
+        Letting,     // the job lets go of it with its journal and room; something unrecorded
     };
-    bool IsHeld() const { return phase_ == Phase::Unsecured || phase_ == Phase::Secured || phase_ == Phase::Writing; }
-    bool HoldsUnrecorded() const { return phase_ == Phase::Unrecorded || phase_ == Phase::Writing; }
+    bool IsHeld() const
+    {
+        return phase_ == Phase::Unsecured || phase_ == Phase::Secured || phase_ == Phase::Writing ||
+               phase_ == Phase::Recorded;
+    }
+    bool HoldsUnrecorded() const
+    {
+        return phase_ == Phase::Unrecorded || phase_ == Phase::Writing || phase_ == Phase::Letting;
+    }
     // The state is to change: false (0Ch/00h) where the job holds the image
     // without journal and room.
     bool MayChange(const char* operation);
@@ -235,8 +245,10 @@ private:
     // result code (see TakeImage).
     int Secure();
     // The side file's replacement begun, under the temporary side file's
-    // name, unless it is: whether it is.
+    // name beside the journal's: whether it is.
     bool BeginReplacement();
+    // The path of the session's journal.
+    KString JournalPath() const;
     // The temporary side file begun (without room): 0, or
     // Result::CouldNotCreateFile naming it.
     int BeginSideFile();
@@ -306,6 +318,7 @@ private:
     Phase phase_ = Phase::Free;
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // the next side file, its room allocated while a job holds the image
+    std::string journalName_;           // the name of the session's journal (BDRStoppedJobs::journalName)
     HeldDescriptor journal_;            // the session's journal, while there is one
     KFileIdentity journalIdentity_;     // and the file it is
     BDRJournal journalRecord_;          // what it records

@@ -55,12 +55,14 @@ BDRJournal::Tells BDRJournal::Of(uint64_t seal, uint64_t identity, bool writing)
 
 std::string BDRJournal::FolderOf(const std::string& imagePath) { return imagePath.substr(0, imagePath.rfind('/') + 1); }
 
-std::string BDRJournal::NameOf(std::string_view imageName)
+std::string BDRJournal::NameOf(std::string_view imageName, int slot)
 {
+    uint64_t digest = BDRDiscState::Digest(reinterpret_cast<const uint8_t*>(imageName.data()), imageName.size());
+    const uint8_t slotByte = static_cast<uint8_t>(slot);
+    if (slot != 0)
+        digest = BDRDiscState::Digest(&slotByte, 1, digest);
     char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx",
-                  static_cast<unsigned long long>(
-                          BDRDiscState::Digest(reinterpret_cast<const uint8_t*>(imageName.data()), imageName.size())));
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(digest));
     return std::string(kPrefix) + digits + std::string(kSuffix);
 }
 

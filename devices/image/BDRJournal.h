@@ -17,13 +17,15 @@
 // after it put its own in place) it bounds nothing.
 //
 // The journal file is named by the image's name (NameOf: ".qln-", 16
-// hexadecimal digits of a digest of the name, ".bdi.tmp"), so that it is
+// hexadecimal digits of a digest of the name and its slot, ".bdi.tmp"; the
+// first slot's digest is the name's alone), so that it is
 // found without listing the folder; where the folder may be listed it is
 // found by what it holds too, whatever the image is named now (a pair
 // renamed together, a name in another case on a file system that folds
 // case). It holds the record at its start (Bytes: "QLNJ", the Seal begun
 // on, the Identity committed or 0, the length and bytes of the image's name
-// then, a digest, FNV-1a 64 bits, of what precedes it, all little-endian),
+// then, as the file system names it, a digest, FNV-1a 64 bits, of what
+// precedes it, all little-endian),
 // and the bound at BDRWriteBound::kOffset: where the libraries before this
 // one kept the bound in their temporary side file of that name, which they
 // so read as theirs. The side file being written goes into a file of its own
@@ -52,7 +54,7 @@ public:
 
     uint64_t began = 0;    // the Seal of the state the session began on
     uint64_t commits = 0;  // the Identity of the state it puts in place; 0 before
-    std::string image;     // the image's name in its folder when the session began
+    std::string image;     // the image's name in its folder when the session began (its bytes)
 
     // The record.
     std::vector<uint8_t> Bytes() const;
@@ -64,9 +66,16 @@ public:
     // Identity, the temporary side file beside it there or not (writing).
     Tells Of(uint64_t seal, uint64_t identity, bool writing) const;
 
-    // The journal's name for an image's name, and whether a name is one (or,
-    // side, the name of the temporary side file beside one).
-    static std::string NameOf(std::string_view imageName);
+    // The journal names an image's name has: one in each slot. A session
+    // keeps its journal under the first one that no file another image's
+    // session left holds (BDRStoppedJobs), which is slot 0 but where a pair
+    // was renamed from the name and another image took it since.
+    static constexpr int kSlots = 4;
+
+    // The journal's name for an image's name (its UTF-8 form), in a slot,
+    // and whether a name is one (or, side, the name of the temporary side
+    // file beside one).
+    static std::string NameOf(std::string_view imageName, int slot = 0);
     // The folder part of an image's path, with its last slash ("" for a
     // bare name): where its journal lies.
     static std::string FolderOf(const std::string& imagePath);

@@ -76,6 +76,12 @@ bool BDRWriteBound::Add(const uint8_t* bytes, std::size_t size, uint64_t state)
     return true;
 }
 
+bool BDRWriteBound::AddKept(const uint8_t* bytes, std::size_t size, uint64_t* state)
+{
+    *state = size >= kBoundHead && std::memcmp(bytes, kBoundMagic, 4) == 0 ? LoadLE64(bytes + 4) : 0;
+    return Add(bytes, size, *state);
+}
+
 void BDRWriteBound::TakeRecordedBy(const BDRDiscState& cut, const BDRDiscState& inPlace)
 {
     const std::vector<std::pair<uint32_t, uint32_t>> unrecorded = cut.UnrecordedClusters();

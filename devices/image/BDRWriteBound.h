@@ -65,6 +65,12 @@ public:
     // Adds the ranges of a record kept for the state of that Seal (none of
     // one kept for another): false when the bytes hold no whole record.
     bool Add(const uint8_t* bytes, std::size_t size, uint64_t state);
+    // Adds the ranges of a whole record whatever state it was kept for, that
+    // state's Seal into *state (0 for a record of the libraries before that
+    // kept none): false when the bytes hold no whole record.
+    bool AddKept(const uint8_t* bytes, std::size_t size, uint64_t* state);
+    // Adds the ranges of another bound.
+    void Add(const BDRWriteBound& other) { ranges_.insert(ranges_.end(), other.ranges_.begin(), other.ranges_.end()); }
     // Adds the clusters that inPlace leaves unrecorded and cut records: what
     // the session of the side file cut (whose record a library before this
     // one cut off as it put that side file in place) wrote.

@@ -2,8 +2,10 @@
 // reservations, appends and replacements, and side files it must not trust.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include "devices/image/BDRImageDevice.h"
+#include "devices/image/BDRJournal.h"
+#include "devices/image/BDRStoppedJobs.h"
+#include "devices/image/BDRWriteBound.h"
 #include "devices/image/ImageDeviceFactory.h"
 #include "devices/image/VDImageDevice.h"
 #include "devices/media/DiscReplies.h"
@@ -23,6 +28,7 @@
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/KException.h"
+#include "foundation/KFile.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "testing/devices/SensePair.h"
@@ -986,62 +992,315 @@ TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
     }
 }
 
+// Every file a stopped session left beside an image gets one verdict
+// (BDRStoppedJobs): by the name it has, whose the state it names is, and
+// what it tells. Beside "W.img" and another image, "\xe9t\xe9.img" (a name
+// that is not UTF-8, found by its bytes), a journal that bounds clusters 2
+// to 34 of W's state: the files that go, whether the bound counts, and the
+// name W's session keeps its journal under.
+TEST(BDRImageDevice, EachFileAStoppedSessionLeftGetsOneVerdict)
+{
+    constexpr std::uint64_t kNobody = 0x1234;
+    const std::string other = "\xe9t\xe9.img";
+    const struct {
+        const char* name;
+        const char* namedFor;  // the image name its journal's name is made of
+        int slot;
+        char began;            // the state it began on: 'W', 'O' (the other image's), '-' (none's)
+        bool writing;          // with its temporary side file
+        bool goes, bounds;
+        int journalSlot;       // of W's next session
+    } cases[] = {
+            {"W's own", "W.img", 0, 'W', false, true, true, 0},
+            {"W's, writing", "W.img", 0, 'W', true, true, true, 0},
+            {"W's, the pair renamed from U since", "U.img", 0, 'W', false, true, true, 0},
+            {"W's, in the second slot", "W.img", 1, 'W', true, true, true, 0},
+            {"the other image's, renamed from W since", "W.img", 0, 'O', true, false, false, 1},
+            {"the other image's under its own name", "\xef\xbf\xbdt\xef\xbf\xbd.img", 0, 'O', false, false, false, 0},
+            {"none's, named for W", "W.img", 0, '-', true, true, false, 0},
+            {"none's, named for another name", "U.img", 0, '-', true, true, false, 0},
+            {"none's, named for the other image", "\xef\xbf\xbdt\xef\xbf\xbd.img", 0, '-', true, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string image = scratch.Path("W.img");
+        FirstSession(image, 2);
+        FirstSession(scratch.Path(other), 3);
+        const auto sealOf = [&](const std::string& path) {
+            BDRDiscState state;
+            KFile file;
+            EXPECT_TRUE(file.OpenRegular(KString(path.c_str())));
+            EXPECT_EQ(BDRImageDevice::Side::Own,
+                      BDRImageDevice::ReadSideFile(KString(path.c_str()), -1, -1, state, nullptr));
+            return std::make_pair(state.Seal(fileno(file.GetHandle())), state);
+        };
+        const auto [sealW, stateW] = sealOf(image);
+        const std::uint64_t began = c.began == 'W' ? sealW : c.began == 'O' ? sealOf(scratch.Path(other)).first : kNobody;
+        const std::string name = BDRJournal::NameOf(c.namedFor, c.slot);
+        std::vector<std::uint8_t> bytes(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
+        const std::vector<std::uint8_t> record = BDRJournal{began, 0, c.namedFor}.Bytes();
+        std::copy(record.begin(), record.end(), bytes.begin());
+        BDRWriteBound bound;
+        bound.Clear(began);
+        bound.Widen(2, 2, 100000);
+        const std::vector<std::uint8_t> kept = bound.Bytes();
+        std::copy(kept.begin(), kept.end(), bytes.begin() + BDRWriteBound::kOffset);
+        qlntest::WriteFile(scratch.Path(name), bytes.data(), bytes.size());
+        if (c.writing)
+            qlntest::WriteFile(scratch.Path(BDRJournal::SideNameOf(name)), std::string("x"));
+        KFile file;
+        ASSERT_TRUE(file.OpenRegular(KString(image.c_str())));
+        const BDRStoppedJobs stopped = BDRStoppedJobs::Find(KString(image.c_str()), -1, fileno(file.GetHandle()), stateW);
+        std::vector<std::string> going;
+        for (const auto& [path, identity] : stopped.files)
+            going.push_back(std::filesystem::path(path.ToAnsi()).filename().string());
+        std::vector<std::string> expected;
+        if (c.goes && c.writing)
+            expected.push_back(BDRJournal::SideNameOf(name));
+        if (c.goes)
+            expected.push_back(name);
+        EXPECT_EQ(expected, going);
+        EXPECT_EQ(c.bounds, stopped.bound.Covers(2));
+        EXPECT_FALSE(stopped.bound.Covers(40));
+        EXPECT_EQ(BDRJournal::NameOf("W.img", c.journalSlot), stopped.journalName);
+    }
+}
+
+// An image whose name is not UTF-8, its third session killed as it wrote,
+// is continued, also after another image in its folder recorded two
+// sessions meanwhile.
+TEST(BDRImageDevice, AnImageNamedInAnotherEncodingIsContinuedAfterAKill)
+{
+    for (const bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another image's sessions meanwhile" : "alone");
+        ScratchDir scratch;
+        const std::string image = scratch.Path("\xe9t\xe9.img");
+        FirstSession(image, 2);
+        ASSERT_EQ(0, SecondSession(image, 0, false, {{2, 3}}));
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::unique_ptr<MMDevice> killed = JobRecorder(image);
+            bool written = killed->PrepareExclusiveUse() == 0;
+            for (std::uint8_t c = 0; c < 8 && written; ++c)
+                written = WriteCluster(*killed, c < 7 ? 3 + c : 0, static_cast<std::uint8_t>(0x40 + c));
+            _exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (another) {
+            FirstSession(scratch.Path("W.img"), 1);
+            ASSERT_EQ(0, SecondSession(scratch.Path("W.img"), 0, false, {{1, 5}}));
+        }
+        ASSERT_EQ(0, SecondSession(image, 0, false, {{3, 6}}));
+        for (const std::string& name : scratch.Names())
+            EXPECT_NE(0u, name.rfind(".qln-", 0)) << name;
+        BDRImageDevice recorded(KString(image.c_str()));
+        EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3, 6}), ClusterFirsts(recorded, 4));
+    }
+}
+
+// A session killed as it put its side file in place (its journal naming
+// the state it commits, its temporary side file whole beside it), then
+// continued by a library that keeps no journal and leaves no mark (as the
+// library two before this one): that one frees nothing of what the killed
+// session wrote and records a session over part of it. The next session of
+// this library continues the state it recorded, and frees the rest of what
+// the killed session wrote by its journal, which it then removes.
+TEST(BDRImageDevice, AStateRecordedWithoutTheJournalOfAKilledSessionIsContinued)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("disc.img");
+    constexpr std::size_t kCluster = 65536;
+    // Clusters 0 and 1, and 300 in a track reserved there: the clusters
+    // between are unrecorded, below the image's end.
+    FirstSession(image, 2, [](MMDevice& first) {
+        ASSERT_TRUE(first.ReserveTrack(300 * 32, true));
+        ASSERT_TRUE(WriteCluster(first, 300, 3));
+    });
+    // Clusters 2 to 4 appended, cluster 0 overwritten (into 5); the rename of
+    // its side file fails, and the process ends there.
+    const int killed = qlntest::RunRefusing({{SYS_renameat, EIO}, {SYS_renameat2, EIO}}, [&]() -> int {
+        const std::unique_ptr<MMDevice> job = JobRecorder(image);
+        if (job->PrepareExclusiveUse() != 0 || !WriteCluster(*job, 2, 5) || !WriteCluster(*job, 3, 6) ||
+            !WriteCluster(*job, 4, 7) || !WriteCluster(*job, 0, 8))
+            _exit(1);
+        _exit(job->CompleteWriting() != 0 ? 0 : 2);
+    });
+    if (killed == 77)
+        GTEST_SKIP() << "no filter of system calls here";
+    ASSERT_EQ(0, killed);
+    const std::string journal = BDRImageDevice::JournalNameOf(KString(image.c_str()));
+    const std::string temporary = BDRImageDevice::TemporarySideNameOf(KString(image.c_str()));
+    ASSERT_EQ(scratch.Names(), (std::vector<std::string>{temporary, journal, "disc.bdi", "disc.img"}));
+    // The other library's session: the image cut back to what its side file
+    // records, cluster 2 written, its side file put in place; no mark.
+    {
+        const std::string side = ScratchDir::ReadAll(scratch.Path("disc.bdi"));
+        BDRDiscState state;
+        ASSERT_EQ(nullptr, state.Parse(reinterpret_cast<const std::uint8_t*>(side.data()), side.size()));
+        const int descriptor = open(image.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(0, ftruncate(descriptor, static_cast<off_t>(state.RecordedEnd())));
+        const std::vector<std::uint8_t> data = Cluster(9);
+        ASSERT_EQ(static_cast<ssize_t>(kCluster), pwrite(descriptor, data.data(), kCluster, 2 * kCluster));
+        state.tracks[0].nextWritable = 3;
+        state.tracks[0].lastRecorded = 3 * 32 - 1;
+        ASSERT_TRUE(state.TagWith(descriptor, ".img"));
+        close(descriptor);
+        const std::vector<std::uint8_t> bytes = state.Bytes();
+        qlntest::WriteFile(scratch.Path("disc.bdi"), bytes.data(), bytes.size());
+    }
+    const std::unique_ptr<MMDevice> next = JobRecorder(image);
+    ASSERT_EQ(0, next->PrepareExclusiveUse());
+    ASSERT_TRUE(WriteCluster(*next, 3, 10));
+    ASSERT_EQ(0, next->CompleteWriting());
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"disc.bdi", "disc.img"}));
+    const std::string bytes = WithoutMark(ScratchDir::ReadAll(image), 4 * kCluster);
+    EXPECT_EQ(std::string::npos, bytes.substr(4 * kCluster, 296 * kCluster).find_first_not_of('\0'));
+    BDRImageDevice recorded(KString(image.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 9, 10}), ClusterFirsts(recorded, 4));
+    EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 300 * 32, 1));
+}
+
 // A folder its user may write and enter but not list (mode 0300, a drop
-// folder): every session is recorded and its replaced clusters copied to
-// their own addresses at once, the plain image holding it too; the
-// temporary side file of a session killed there is found and removed by the
-// next one, which frees what it wrote.
+// folder), made in scratch. Root lists any folder: what runs there runs as
+// another user, who owns it.
+class DropFolder {
+public:
+    explicit DropFolder(const ScratchDir& scratch) : path_(scratch.MakeDir("drop"))
+    {
+        EXPECT_EQ(0, chmod(scratch.Path().c_str(), 0711));
+        if (root_) {
+            EXPECT_EQ(0, chown(path_.c_str(), 65534, 65534));
+        }
+        EXPECT_TRUE(Listed(false));
+    }
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+    // Whether it may be listed from now on; false when that cannot be set.
+    bool Listed(bool listed) const { return chmod(path_.c_str(), listed ? 0700 : 0300) == 0; }
+    // What body answers, run in a child process as the folder's user (-1
+    // when it ended otherwise, 99 when it could not become that user).
+    int Run(const std::function<int()>& body) const
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (root_ && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(99);
+            _exit(body());
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Its names in order, the folder listed again.
+    std::vector<std::string> Names() const
+    {
+        EXPECT_TRUE(Listed(true));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+    bool root_ = geteuid() == 0;
+};
+
+// A session of the image killed once it wrote the clusters given (the
+// process ends there, nothing of the job discarded nor closed): whether it
+// wrote them.
+bool KilledSession(const std::string& image, const Writes& writes)
+{
+    const pid_t session = fork();
+    if (session == 0) {
+        const std::unique_ptr<MMDevice> job = JobRecorder(image);
+        bool written = job->PrepareExclusiveUse() == 0;
+        for (const auto& [cluster, fill] : writes)
+            written = written && WriteCluster(*job, cluster, fill);
+        _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(session, &status, 0) == session && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// In a drop folder every session is recorded and its replaced clusters
+// copied to their own addresses at once, the plain image holding it too;
+// the journal of a session killed there is found and removed by the next
+// one, which frees what it wrote.
 TEST(BDRImageDevice, SessionsGoOnInAFolderThatCannotBeListed)
 {
     ScratchDir scratch;
-    ASSERT_EQ(0, chmod(scratch.Path().c_str(), 0711));
-    const std::string drop = scratch.MakeDir("drop");
-    // Root lists any folder: the sessions run as another user.
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(0, chown(drop.c_str(), 65534, 65534));
-    }
-    ASSERT_EQ(0, chmod(drop.c_str(), 0300));
-    const std::string image = drop + "/disc.img";
-    const pid_t child = fork();
-    if (child == 0) {
-        if (root && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(99);
+    const DropFolder drop(scratch);
+    const std::string image = drop.Path("disc.img");
+    // n0: session n failed; n1: its copies were not made; 50: the killed
+    // session was not; 60: the session after it failed.
+    const int answer = drop.Run([&] {
         if (Session(image, {{0, 1}, {1, 2}, {2, 3}}, true) != 0)
-            _exit(1);
+            return 1;
         for (int session = 2; session <= 4; ++session) {
             const auto fill = static_cast<std::uint8_t>(0x10 + session);
             if (Session(image, {{1, fill}}) != 0)
-                _exit(session * 10);
+                return session * 10;
             if (static_cast<std::uint8_t>(ScratchDir::ReadAll(image).at(65536)) != fill)
-                _exit(session * 10 + 1);
+                return session * 10 + 1;
         }
-        const pid_t killed = fork();
-        if (killed == 0) {
-            const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
-            _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 1, 0x50) && WriteCluster(*stopped, 3, 6)
-                          ? 0
-                          : 1);
-        }
-        int stopped = 0;
-        if (waitpid(killed, &stopped, 0) != killed || stopped != 0)
-            _exit(50);
-        _exit(Session(image, {{2, 0x60}}) == 0 ? 0 : 60);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    // n0: session n failed; n1: its copies were not made; 50: the killed
-    // session was not; 60: the session after it failed.
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_EQ(0, chmod(drop.c_str(), 0700));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(drop))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"disc.bdi", "disc.img"}));
+        if (!KilledSession(image, {{1, 0x50}, {3, 6}}))
+            return 50;
+        return Session(image, {{2, 0x60}}) == 0 ? 0 : 60;
+    });
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ(drop.Names(), (std::vector<std::string>{"disc.bdi", "disc.img"}));
     BDRImageDevice recorded(KString(image.c_str()));
     EXPECT_EQ((std::vector<std::uint8_t>{1, 0x14, 0x60}), ClusterFirsts(recorded, 3));
+}
+
+// In a drop folder, a killed session's journal is found by the image's
+// names, in whichever slot it lies, and one under the image's name that
+// names another state than the image's stays: it may be that of a pair
+// renamed from the name, which is refused there (its journal lies under its
+// former name) and continued once the folder may be listed again. Here
+// "W.img", killed, is renamed with its side file to "V.img", whose journal
+// so holds W's first slot; a new "W.img" keeps its journals in the second,
+// where the next session finds it also once V's session removed V's.
+TEST(BDRImageDevice, AKilledSessionIsContinuedInAFolderThatCannotBeListed)
+{
+    ScratchDir scratch;
+    const DropFolder drop(scratch);
+    const std::string w = drop.Path("W.img"), v = drop.Path("V.img");
+    const auto holds = [&](int slot) {
+        struct stat info;
+        return stat(drop.Path(BDRJournal::NameOf("W.img", slot)).c_str(), &info) == 0;
+    };
+    // 1 to 3: the history was not made; 5: V was not refused where its
+    // journal cannot be found; 6: W was not continued there; 7: V was not
+    // continued once the folder may be listed; 8: W's journal in the second
+    // slot was not found where the first is free.
+    const int answer = drop.Run([&] {
+        if (!drop.Listed(true) || Session(w, {{0, 1}, {1, 2}}, true) != 0 ||
+            !KilledSession(w, {{2, 0x31}, {3, 0x32}, {0, 0x33}}))
+            return 1;
+        if (rename(w.c_str(), v.c_str()) != 0 || rename(drop.Path("W.bdi").c_str(), drop.Path("V.bdi").c_str()) != 0)
+            return 2;
+        if (Session(w, {{0, 0x41}}, true) != 0 || !KilledSession(w, {{1, 0x42}, {2, 0x43}, {0, 0x44}}) || !holds(0) ||
+            !holds(1) || !drop.Listed(false))
+            return 3;
+        if (ContinuesImage(KString(v.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY))
+            return 5;
+        if (Session(w, {{1, 0x45}}) != 0 || !KilledSession(w, {{2, 0x46}, {0, 0x47}}))
+            return 6;
+        if (!drop.Listed(true) || Session(v, {{2, 0x34}}) != 0 || holds(0) || !holds(1))
+            return 7;
+        return drop.Listed(false) && Session(w, {{2, 0x48}}) == 0 ? 0 : 8;
+    });
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ(drop.Names(), (std::vector<std::string>{"V.bdi", "V.img", "W.bdi", "W.img"}));
+    BDRImageDevice recordedW(KString(w.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{0x41, 0x45, 0x48}), ClusterFirsts(recordedW, 3));
+    BDRImageDevice recordedV(KString(v.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 0x34}), ClusterFirsts(recordedV, 3));
 }
 
 // Where no hole can be punched and none is found (exFAT, NFS version 3,
@@ -1099,6 +1358,35 @@ TEST(BDRImageDevice, ATakeWithoutHolesReadsWhatAStoppedSessionCouldHaveWritten)
     EXPECT_EQ(std::string::npos, bytes.substr(2 * kCluster, 298 * kCluster).find_first_not_of('\0'));
     BDRImageDevice recorded(KString(image.c_str()));
     EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), ClusterFirsts(recorded, 2));
+}
+
+// A session that fails where no hole can be punched overwrites what it
+// wrote with zeros and puts the mark back; those are synced before its
+// journal and temporary side file go, which bound them until then: a power
+// loss that kept the removals and lost the zeros would leave the image
+// refused.
+TEST(BDRImageDevice, AFailedSessionSyncsWhatItFreedBeforeItsJournalGoes)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("disc.img");
+    FirstSession(image, 2);
+    qlntest::NoHolesFrom(image);
+    {
+        const std::unique_ptr<MMDevice> failed = JobRecorder(image);
+        ASSERT_EQ(0, failed->PrepareExclusiveUse());
+        ASSERT_TRUE(WriteCluster(*failed, 2, 5));
+        ASSERT_TRUE(WriteCluster(*failed, 3, 6));
+        ASSERT_TRUE(WriteCluster(*failed, 0, 7));
+        failed->DiscardWriting();
+    }
+    const qlntest::NoHoleCounts counts = qlntest::NoHoleCounted();
+    qlntest::HolesAgain();
+    EXPECT_GE(counts.written, 3 * 65536u);
+    EXPECT_EQ(2u, counts.removedBeside);
+    EXPECT_EQ(0u, counts.removedUnsynced);
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"disc.bdi", "disc.img"}));
+    const std::string bytes = WithoutMark(ScratchDir::ReadAll(image), 2 * 65536u);
+    EXPECT_EQ(std::string::npos, bytes.find_first_not_of('\0', 2 * 65536u));
 }
 
 }  // namespace

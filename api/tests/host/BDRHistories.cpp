@@ -76,6 +76,8 @@
 //   m0 d3/W.iso   disc 0 moved (image and side file) to that path
 //   n0 V.iso      disc 0 renamed (image and side file) in its folder
 //   c0 d4/W.img   disc 0 copied to that path: the next disc
+//   a0 W.img      the next disc, no image yet, at that name in disc 0's
+//                 folder (its first session "s1 ...")
 //   i0            disc 0 copied over itself: new inode numbers
 //   r0 2 older    the side file of disc 0's state 2 put back (own, older,
 //                 untagged)
@@ -717,6 +719,14 @@ private:
             d = renamed;
             return Recorded(d);
         }
+        case 'a': {
+            // Another disc, no image yet, in the same folder.
+            Disc other;
+            other.image = (fs::path(d.Folder()) / step.path).string();
+            other.identity = ++identities_;
+            discs_.push_back(other);
+            return "";
+        }
         case 'i':
             for (const std::string& path : {d.image, d.Side()}) {
                 CopySparse(path, path + ".copy");
@@ -760,6 +770,31 @@ private:
         default:
             return "no step " + step.Text();
         }
+    }
+
+    // The files in the disc's folder, those of the other discs there left
+    // out: their images, side files and what their killed sessions left
+    // there as they left it.
+    std::string LeftBeside(const Disc& d) const
+    {
+        std::set<std::string> theirs;
+        for (const Disc& other : discs_) {
+            if (&other == &d || other.Folder() != d.Folder())
+                continue;
+            theirs.insert(fs::path(other.image).filename().string());
+            theirs.insert(fs::path(other.Side()).filename().string());
+            for (const Disc::Temporary& t : other.temporaries) {
+                if (ScratchDir::ReadAll((fs::path(d.Folder()) / t.name).string()) == t.bytes)
+                    theirs.insert(t.name);
+            }
+        }
+        std::string text;
+        std::istringstream names(Listing(d.Folder()));
+        for (std::string name; names >> name;) {
+            if (theirs.count(name) == 0)
+                text += (text.empty() ? "" : " ") + name;
+        }
+        return text;
     }
 
     // The side files of a disc's states that may be put back beside it (not
@@ -914,7 +949,7 @@ private:
         if (!differences.empty())
             return "the session succeeded, but does not continue the latest recorded state with its files: " +
                    differences;
-        const std::string left = Listing(d.Folder());
+        const std::string left = LeftBeside(d);
         const std::string image = fs::path(d.image).filename().string();
         const std::string side = fs::path(d.Side()).filename().string();
         if (left != std::min(image, side) + " " + std::max(image, side))
@@ -993,7 +1028,9 @@ private:
 
 // Histories that found faults, run whole on every run: the fault each
 // found. A kill names a call of this library's sessions as it makes them
-// (the calls of the libraries that found them fell elsewhere).
+// (the calls of the libraries that found them fell elsewhere: each was
+// moved to the call of the same file in the same place, where a library
+// made more or fewer calls before it).
 const char* const kHistoriesThatFoundFaults[] = {
         // A session that only removed a file wrote zeros first, then
         // rewrote only clusters the state before had replaced already: with
@@ -1008,37 +1045,49 @@ const char* const kHistoriesThatFoundFaults[] = {
         // opened, before its record) left a file without one: put back with
         // the blank BD-R's side file, it took every cluster, and the next
         // session freed the later states.
-        "s0 +f1:25809 +f2:4896 !11; s0 +f1:1646; s0 =f1:54667 !21; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
+        "s0 +f1:25809 +f2:4896 !11; s0 +f1:1646; s0 =f1:54667 !15; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
         // A session killed as it put its side file in place (here: its
         // journal naming the state it commits, its temporary side file cut
         // to it): beside the side file of a state two sessions before, what
         // that side file records was taken as what the killed session wrote,
         // and the state was continued.
-        "s0 +f1:115332; s0 +f2:115977 +f3:3692 =f1:2567; s0 =f1:3936626 -f3; s0 +f3:3542291 -f2 !102; r0 0 untagged; "
+        "s0 +f1:115332; s0 +f2:115977 +f3:3692 =f1:2567; s0 =f1:3936626 -f3; s0 +f3:3542291 -f2 !96; r0 0 untagged; "
         "s0 =f2:4279 =f1:99698",
         // A second session killed as it put its side file in place had
         // rewritten the first cluster with the data it held: taken as a
         // later session's copy, the image was refused for ever, where the
         // side file in place is the state the session began on.
-        "s0 +f1:873 +f2:31754; s0 +f3:1079497 -f2 !59; s0 +f3:2769777",
+        "s0 +f1:873 +f2:31754; s0 +f3:1079497 -f2 !53; s0 +f3:2769777",
         // A third session that only adds a file, killed after it cut its
         // bound off and before its side file was in place (here: its
         // journal naming the state it commits, its temporary side file cut
         // to it): told from the image alone, the image was refused for ever.
-        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !46; s0 +f4:100",
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !40; s0 +f4:100",
         // The same beside an untagged side file, where neither renames
         // without replacing nor links are.
-        "s0 +f1:873 +f2:31754; r0 0 untagged; s0 +f3:1079497 -f2 !59 nolink; s0 +f3:2769777",
+        "s0 +f1:873 +f2:31754; r0 0 untagged; s0 +f3:1079497 -f2 !53 nolink; s0 +f3:2769777",
         // A session killed as it wrote, the pair then renamed in its folder:
         // the temporary side file named by the old name was not found, and
         // what the killed session wrote made the image refused for ever;
         // so too for the blank BD-R a first session killed as it wrote
         // left.
-        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !35; n0 V.img; s0 +f4:100",
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !29; n0 V.img; s0 +f4:100",
         "s0 +f1:100 !70; n0 V.img; s0 +f2:100",
         // The temporary side file a killed first session left put back, the
         // pair then renamed: with no journal beside it, nothing removed it.
         "s0 +f1:874 !16; s0 +f1:5143; t0 0 0 untagged; r0 1 older; b0; n0 W.iso; s0 =f1:3481939",
+        // A session killed as it wrote, the pair then renamed in its folder,
+        // and another image at the old name: a first session burned there,
+        // or another pair renamed there and continued, removed the journal
+        // named for that name as its own, and the renamed image was refused
+        // for ever.
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !29; n0 V.img; a0 W.img; s1 +f1:100; s1 +f2:100; s0 +f4:100",
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !29; n0 V.img; a0 U.img; s1 +f1:100; n1 W.img; s1 +f2:100; s0 +f4:100",
+        // The journal of a killed first session put back, the pair renamed:
+        // named for a name no image has, naming no image's state, it stayed
+        // beside the image for ever.
+        ("s0 +f1:5369 +f2:132901 +f3:3543 !49; s0 +f1:5268 nolink; t0 1 1 own; n0 W.iso; r0 0 own; "
+         "s0 =f1:4831 +f2:214553; r0 1 older; s0 +f2:2405795 =f1:951 +f3:211978"),
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
