@@ -26,6 +26,7 @@
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "testing/devices/SensePair.h"
+#include "testing/support/ForkAlone.h"
 #include "testing/support/NoHoleFiles.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SystemCallFilter.h"
@@ -407,7 +408,7 @@ TEST(BDRImageDevice, ASessionStoppedAnywhereReadsAsOneRecordedState)
             }
             const std::uint64_t allocated = Allocated(image);
             if (killed) {
-                const pid_t child = fork();
+                const pid_t child = qlntest::ForkAlone();
                 if (child == 0)
                     _exit(SecondSession(image, stop.limit, true) == 0 ? 0 : 1);
                 int status = 0;
@@ -460,7 +461,7 @@ TEST(BDRImageDevice, AFirstSessionStoppedBeforeItsFormatLeavesABlankBDR)
         ASSERT_EQ(0, ended->CompleteWriting());
         ASSERT_TRUE(std::filesystem::is_empty(scratch.Path("")));
     }
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
         _exit(stopped->PrepareExclusiveUse());
@@ -510,7 +511,7 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
             }
             if (ScratchDir::ReadAll(image).compare(2 * 65536, 13, "QLN BD-R MARK") != 0)
                 return 3;
-            const pid_t killed = fork();
+            const pid_t killed = qlntest::ForkAlone();
             if (killed == 0) {
                 // Into both tracks; in the first, more than 16 MiB of zeros
                 // before its last cluster.
@@ -849,7 +850,7 @@ TEST(BDRImageDevice, ABlankSideFileIsItsImagesAndNeverBesideSessions)
     const auto own = [](const std::string& path) {
         return ContinuesImage(KString(path.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY);
     };
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         const std::unique_ptr<MMDevice> job = JobRecorder(image);
         _exit(job->PrepareExclusiveUse() == 0 && job->FormatUnit(nullptr) && WriteCluster(*job, 0, 9) ? 0 : 1);
@@ -945,7 +946,7 @@ TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
             for (std::size_t i = 0; i < c.sessions.size(); ++i) {
                 older = writer.written(ScratchDir::ReadAll(side), ScratchDir::ReadAll(image));
                 if (c.stopped && i + 1 == c.sessions.size()) {
-                    const pid_t child = fork();
+                    const pid_t child = qlntest::ForkAlone();
                     if (child == 0)
                         _exit(SecondSession(image, 65536, true, c.sessions[i]) == 0 ? 0 : 1);
                     int status = 0;
@@ -1003,7 +1004,7 @@ TEST(BDRImageDevice, SessionsGoOnInAFolderThatCannotBeListed)
     }
     ASSERT_EQ(0, chmod(drop.c_str(), 0300));
     const std::string image = drop + "/disc.img";
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         if (root && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(99);
@@ -1016,7 +1017,7 @@ TEST(BDRImageDevice, SessionsGoOnInAFolderThatCannotBeListed)
             if (static_cast<std::uint8_t>(ScratchDir::ReadAll(image).at(65536)) != fill)
                 _exit(session * 10 + 1);
         }
-        const pid_t killed = fork();
+        const pid_t killed = qlntest::ForkAlone();
         if (killed == 0) {
             const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
             _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 1, 0x50) && WriteCluster(*stopped, 3, 6)
@@ -1067,7 +1068,7 @@ TEST(BDRImageDevice, ATakeWithoutHolesReadsWhatAStoppedSessionCouldHaveWritten)
     }
     qlntest::NoHolesFrom(image);
     // Killed after clusters 2 to 4 and cluster 0 overwritten (into 5).
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
         _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5) && WriteCluster(*stopped, 3, 6) &&

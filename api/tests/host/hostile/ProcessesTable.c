@@ -24,6 +24,7 @@
 
 #include "api/tests/host/HostileHarness.h"
 #include "api/tests/host/HostileSystemCalls.h"
+#include "testing/support/ForkAlone.h"
 
 /* A forked child's leak check would count as leaked what its parent's
  * threads held: the child has none of them. */
@@ -500,7 +501,7 @@ static void ExitDuringAJob(void)
                 return;
             }
             fflush(stdout);
-            child = fork();
+            child = ForkAlone();
             if (child == 0) {
                 close(marks[0]);
                 goneMarks = marks[1];
@@ -580,7 +581,10 @@ static int CallsOfAForkedChild(int calls)
 
 /* A child forked during a BD-R session: it ends at once (having called the
  * library or not), and while it lives the parent's job ends and its next
- * session takes the image. */
+ * session takes the image. Unlike the tests' other forks (ForkAlone), this
+ * one is made while the job's threads run, as such a host makes it: the
+ * child calls only the exports that answer at once in a forked copy, and
+ * exit() runs the library's exit handlers there. */
 static void ForkDuringABurn(const char* source, int calls)
 {
     char image[PATH_MAX];
@@ -658,7 +662,9 @@ static int KeepsAFileOfTheJob(void)
 }
 
 /* A host thread that forks a child whenever it is asked to: the child tells
- * whether it keeps a file of the job, and ends. */
+ * whether it keeps a file of the job, and ends. The job's threads run at
+ * each fork, as for such a host: the child only reads its descriptors'
+ * links and ends with _exit. */
 static void* Forker(void* unused)
 {
     (void)unused;
