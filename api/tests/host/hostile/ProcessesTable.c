@@ -1,11 +1,14 @@
 /* The hostile host's table "processes": a host that forks while it holds a
  * session (a worker pool, a daemon), and one that exits during a job
- * without DeInitialize. A forked child ends at once whatever it did, every
- * call it makes answers 1 at once, and it keeps nothing of its parent's job
+ * without DeInitialize. A forked child keeps nothing of its parent's job
  * (the image's lock, the image, its folder, its side file or cue sheet; the
  * files a read-back job or a grab writes, the folders an import copies
  * into), whenever a host thread forks it: also right after the job opened
- * one of them, or while it syncs one before closing it; an exiting host (from
+ * one of them, or while it syncs one before closing it; every call it makes
+ * answers 1 at once, and its exit() leaves its parent's session and files
+ * as they were. (A child forked while other threads run makes system calls
+ * only, then execs: see ExecVerdict; ForkDuringABurn says where one does
+ * not.) An exiting host (from
  * main, another thread or a callback, with exports in flight on another
  * thread, also while another thread is in DeInitialize) ends without a
  * crash, hears no callback once its exit has begun, and the files of its
@@ -32,6 +35,20 @@ static int forkedChild;
 
 int __lsan_is_turned_off(void);
 int __lsan_is_turned_off(void) { return forkedChild; }
+
+/* Ends a child forked while other threads run: a lock that one of them
+ * held at the fork (the allocator's, stdio's, one of the library's) stays
+ * held in the child for ever, so the child makes system calls only, then
+ * execs at once, its verdict the program's exit status: /bin/true when
+ * sound, /bin/false when not (127: the exec failed). Its copy of the
+ * process runs nothing more, exit handlers neither. */
+__attribute__((noreturn)) static void ExecVerdict(int sound)
+{
+    char* const argv[] = {sound ? "true" : "false", NULL};
+    char* const none[] = {NULL};
+    execve(sound ? "/bin/true" : "/bin/false", argv, none);
+    _exit(127);
+}
 
 /* The exit status of a child, or -1 when it had not ended after seconds (it
  * is killed then). */
@@ -561,17 +578,18 @@ static int NoopGetText(int id, char* buffer, int* length, void* user)
  * each of which must answer 1 at once. The number of wrong answers. */
 static int CallsOfAForkedChild(int calls)
 {
-    char text[64];
+    char text[64], image[PATH_MAX];
     int length = sizeof text;
     int wrong = 0;
     const double began = Now();
     if (!calls)
         return 0;
+    PathOf(image, "forked-child.iso");
     wrong += Initialize("child", 0, 1) != 1;
     wrong += GetText(138, text, &length) != 1;
     wrong += SetGetTextEventCallback(NoopGetText, NULL) != 1;
     wrong += GetProcessEventCallback(NULL) != NULL;
-    wrong += SetImageFilePath("/tmp/child.iso") != 1;
+    wrong += SetImageFilePath(image) != 1;
     wrong += Burn() != 1;
     wrong += Abort() != 1;
     wrong += DeInitialize() != 1;
@@ -579,22 +597,42 @@ static int CallsOfAForkedChild(int calls)
     return wrong;
 }
 
-/* A child forked during a BD-R session: it ends at once (having called the
- * library or not), and while it lives the parent's job ends and its next
- * session takes the image. Unlike the tests' other forks (ForkAlone), this
- * one is made while the job's threads run, as such a host makes it: the
- * child calls only the exports that answer at once in a forked copy, and
- * exit() runs the library's exit handlers there. */
+/* Whether the file at path is still the one status describes, as it was. */
+static int StillAsItWas(const char* path, const struct stat* status)
+{
+    struct stat now;
+    return stat(path, &now) == 0 && now.st_dev == status->st_dev && now.st_ino == status->st_ino &&
+           now.st_size == status->st_size && now.st_mtim.tv_sec == status->st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == status->st_mtim.tv_nsec;
+}
+
+/* A child forked while a job of a BD-R session writes, as a host thread
+ * forks it whatever the library's threads are doing: while it lives, the
+ * parent's job ends and its next session takes the image, which the
+ * child's copies of the job's descriptors (the image with its lock, its
+ * folder, the side file) would stop; its end leaves the image and the side
+ * file as they were. The child that calls nothing only waits on a pipe
+ * until that next session has run, then execs. The child that calls the
+ * library (every kind of export, each of which must answer 1 at once) and
+ * ends with exit(), whose handlers run in its copy of the library, goes on
+ * in a copy of a process whose threads ran at the fork: it is the one
+ * child of the tests that does, and where it takes a lock that one of them
+ * held (the allocator's under AddressSanitizer) it is killed after its
+ * wait and the case fails. A session's own threads (its callbacks', the
+ * recorders' polling) run for as long as it exists, so no instant of a
+ * session has one thread to fork it at. */
 static void ForkDuringABurn(const char* source, int calls)
 {
-    char image[PATH_MAX];
+    char image[PATH_MAX], side[PATH_MAX];
     char added[PATH_MAX];
+    struct stat imageBefore, sideBefore;
     int go[2];
     pid_t child;
     int jobs;
     ProjectOptions options;
     currentCase = calls ? "a forked child that calls the library" : "a forked child that calls nothing";
     PathOf(image, calls ? "forked-calls.img" : "forked.img");
+    PathOf(side, calls ? "forked-calls.bdi" : "forked.bdi");
     unlink(image);
     if (pipe(go) != 0) {
         Fail("pipe");
@@ -609,8 +647,10 @@ static void ForkDuringABurn(const char* source, int calls)
     if (child == 0) {
         char byte;
         int wrong;
-        forkedChild = 1;
         close(go[1]);
+        if (!calls)
+            ExecVerdict(read(go[0], &byte, 1) == 1);
+        forkedChild = 1;
         wrong = CallsOfAForkedChild(calls);
         /* Alive until the parent's next session has run. */
         if (read(go[0], &byte, 1) != 1)
@@ -632,12 +672,17 @@ static void ForkDuringABurn(const char* source, int calls)
     Expect("burn", BurnImage(image), 0);
     if (events.burnFailed)
         Fail("the next session failed: %s", events.burnError);
+    if (stat(image, &imageBefore) != 0 || stat(side, &sideBefore) != 0)
+        Fail("the next session left no image or no side file");
     if (write(go[1], "g", 1) != 1)
         Fail("write");
     close(go[1]);
     Expect("the child's exit", WaitForChild(child, 20), 0);
+    if (!StillAsItWas(image, &imageBefore) || !StillAsItWas(side, &sideBefore))
+        Fail("the child's end changed or removed the image or its side file");
     Stop();
     unlink(image);
+    unlink(side);
 }
 
 /* ---- a child forked at any open or sync of a job ------------------------ */
@@ -646,7 +691,8 @@ static char jobFolder[PATH_MAX]; /* where the watched jobs write */
 static pthread_mutex_t forkLock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t forkAsked = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t forkMade = PTHREAD_COND_INITIALIZER;
-/* Children asked for, forked, and checked (reaped), of which kept a file. */
+/* Children asked for, forked, and checked (reaped), of which kept a file (or
+ * could not tell). */
 static int forksAsked, forksMade, forksChecked, forksThatKept, forkerStops;
 
 /* Whether this process has a descriptor open on the job's folder or a file
@@ -661,10 +707,10 @@ static int KeepsAFileOfTheJob(void)
     return 0;
 }
 
-/* A host thread that forks a child whenever it is asked to: the child tells
- * whether it keeps a file of the job, and ends. The job's threads run at
- * each fork, as for such a host: the child only reads its descriptors'
- * links and ends with _exit. */
+/* A host thread that forks a child whenever it is asked to, while the job's
+ * threads run, as such a host forks: the child reads its descriptors'
+ * links (what the library left it, before any exec) and tells by exec
+ * whether it keeps a file of the job. */
 static void* Forker(void* unused)
 {
     (void)unused;
@@ -678,10 +724,8 @@ static void* Forker(void* unused)
             break;
         pthread_mutex_unlock(&forkLock);
         child = fork();
-        if (child == 0) {
-            forkedChild = 1;
-            _exit(KeepsAFileOfTheJob());
-        }
+        if (child == 0)
+            ExecVerdict(!KeepsAFileOfTheJob());
         pthread_mutex_lock(&forkLock);
         ++forksMade;
         pthread_cond_broadcast(&forkMade);
@@ -915,7 +959,7 @@ static void ForkAtEveryOpenAndSync(const char* source)
         if (forked < 3)
             Fail("only %d children were forked at its opens and syncs", forked);
         if (kept != 0)
-            Fail("%d of %d children kept a file of the job", kept, forked);
+            Fail("%d of %d children kept a file of the job (or could not tell)", kept, forked);
     }
     pthread_mutex_lock(&forkLock);
     forkerStops = 1;
