@@ -5,15 +5,14 @@
  * files a read-back job or a grab writes, the folders an import copies
  * into), whenever a host thread forks it: also right after the job opened
  * one of them, or while it syncs one before closing it; every call it makes
- * answers 1 at once, and its exit() leaves its parent's session and files
- * as they were. (A child forked while other threads run makes system calls
- * only, then execs: see ExecVerdict; ForkDuringABurn says where one does
- * not.) An exiting host (from
- * main, another thread or a callback, with exports in flight on another
- * thread, also while another thread is in DeInitialize) ends without a
- * crash, hears no callback once its exit has begun, and the files of its
- * job are gone when the exit is done (an import's folders too), whatever
- * the job. */
+ * answers at once, as a forked copy answers, without allocating, and its
+ * end leaves its parent's session and files as they were. (A child forked
+ * while other threads run makes async-signal-safe calls only, then execs:
+ * see ExecVerdict.) An exiting host (from main, another thread or a
+ * callback, with exports in flight on another thread, also while another
+ * thread is in DeInitialize) ends without a crash, hears no callback once
+ * its exit has begun, and the files of its job are gone when the exit is
+ * done (an import's folders too), whatever the job. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <signal.h>
@@ -29,19 +28,13 @@
 #include "api/tests/host/HostileSystemCalls.h"
 #include "testing/support/ForkAlone.h"
 
-/* A forked child's leak check would count as leaked what its parent's
- * threads held: the child has none of them. */
-static int forkedChild;
-
-int __lsan_is_turned_off(void);
-int __lsan_is_turned_off(void) { return forkedChild; }
-
 /* Ends a child forked while other threads run: a lock that one of them
  * held at the fork (the allocator's, stdio's, one of the library's) stays
- * held in the child for ever, so the child makes system calls only, then
- * execs at once, its verdict the program's exit status: /bin/true when
- * sound, /bin/false when not (127: the exec failed). Its copy of the
- * process runs nothing more, exit handlers neither. */
+ * held in the child for ever, so the child makes async-signal-safe calls
+ * only (system calls, and the library's answers in a forked copy), then
+ * execs, its verdict the program's exit status: /bin/true when sound,
+ * /bin/false when not (127: the exec failed). Its copy of the process
+ * runs nothing more, exit handlers neither. */
 __attribute__((noreturn)) static void ExecVerdict(int sound)
 {
     char* const argv[] = {sound ? "true" : "false", NULL};
@@ -574,17 +567,38 @@ static int NoopGetText(int id, char* buffer, int* length, void* user)
     return 25;
 }
 
-/* What the child does before its exit(): nothing, or calls of every kind,
- * each of which must answer 1 at once. The number of wrong answers. */
-static int CallsOfAForkedChild(int calls)
+/* The sanitizers' allocator tells every allocation and release to the
+ * hooks installed here (a weak symbol: null in a build without them). */
+int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, size_t),
+                                              void (*released)(const volatile void*)) __attribute__((weak));
+
+static volatile sig_atomic_t allocations;
+
+static void CountAllocation(const volatile void* memory, size_t size)
 {
-    char text[64], image[PATH_MAX];
+    (void)memory, (void)size;
+    allocations = 1;
+}
+
+static void CountRelease(const volatile void* memory)
+{
+    (void)memory;
+    allocations = 1;
+}
+
+/* The calls of a child forked while the job's threads run: one of every
+ * kind, each of which must answer at once as a forked copy answers (1; a
+ * callback getter NULL, IsValidVideoTsFolder 0, also on a folder it
+ * vouches for in the parent), on paths the parent named (video a folder
+ * of DVD-Video names only) and stack memory only. Under the sanitizers
+ * none may allocate or release memory. The number of wrong answers. */
+static int CallsOfAForkedChild(const char* image, const char* video)
+{
+    char text[64];
     int length = sizeof text;
     int wrong = 0;
-    const double began = Now();
-    if (!calls)
-        return 0;
-    PathOf(image, "forked-child.iso");
+    if (__sanitizer_install_malloc_and_free_hooks != NULL)
+        __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease);
     wrong += Initialize("child", 0, 1) != 1;
     wrong += GetText(138, text, &length) != 1;
     wrong += SetGetTextEventCallback(NoopGetText, NULL) != 1;
@@ -592,8 +606,10 @@ static int CallsOfAForkedChild(int calls)
     wrong += SetImageFilePath(image) != 1;
     wrong += Burn() != 1;
     wrong += Abort() != 1;
+    wrong += IsValidVideoTsFolder(video) != 0;
+    wrong += DeInitALL() != 1;
     wrong += DeInitialize() != 1;
-    wrong += Now() - began > 2;
+    wrong += allocations != 0;
     return wrong;
 }
 
@@ -607,24 +623,25 @@ static int StillAsItWas(const char* path, const struct stat* status)
 }
 
 /* A child forked while a job of a BD-R session writes, as a host thread
- * forks it whatever the library's threads are doing: while it lives, the
- * parent's job ends and its next session takes the image, which the
- * child's copies of the job's descriptors (the image with its lock, its
- * folder, the side file) would stop; its end leaves the image and the side
- * file as they were. The child that calls nothing only waits on a pipe
- * until that next session has run, then execs. The child that calls the
- * library (every kind of export, each of which must answer 1 at once) and
- * ends with exit(), whose handlers run in its copy of the library, goes on
- * in a copy of a process whose threads ran at the fork: it is the one
- * child of the tests that does, and where it takes a lock that one of them
- * held (the allocator's under AddressSanitizer) it is killed after its
- * wait and the case fails. A session's own threads (its callbacks', the
- * recorders' polling) run for as long as it exists, so no instant of a
- * session has one thread to fork it at. */
+ * forks it whatever the library's threads are doing (a session's own
+ * threads, its callbacks' and the recorders' polling, run for as long as
+ * it exists, so no instant of a session has one thread to fork it at):
+ * while it lives, the parent's job ends and its next session takes the
+ * image, which the child's copies of the job's descriptors (the image with
+ * its lock, its folder, the side file) would stop; its end leaves the
+ * image and the side file as they were. The child that calls nothing only
+ * waits on a pipe until that next session has run. The child that calls
+ * the library makes the calls of CallsOfAForkedChild first, async-signal-
+ * safe as POSIX asks of such a child, and each must answer as a forked
+ * copy does without allocating (a call that blocks on a lock a vanished
+ * thread held keeps the child alive until the parent's wait kills it, and
+ * the case fails). Both then exec their verdict. A child that ends with
+ * exit() is not tried: it runs every exit handler and flushes stdio,
+ * which POSIX does not allow a child of a process with threads. */
 static void ForkDuringABurn(const char* source, int calls)
 {
     char image[PATH_MAX], side[PATH_MAX];
-    char added[PATH_MAX];
+    char added[PATH_MAX], childImage[PATH_MAX], video[PATH_MAX];
     struct stat imageBefore, sideBefore;
     int go[2];
     pid_t child;
@@ -633,6 +650,13 @@ static void ForkDuringABurn(const char* source, int calls)
     currentCase = calls ? "a forked child that calls the library" : "a forked child that calls nothing";
     PathOf(image, calls ? "forked-calls.img" : "forked.img");
     PathOf(side, calls ? "forked-calls.bdi" : "forked.bdi");
+    PathOf(childImage, "forked-child.iso");
+    PathOf(video, "forked-video/VIDEO_TS");
+    if (calls) {
+        WriteFile("forked-video/VIDEO_TS/VIDEO_TS.IFO", 2048, 8);
+        if (IsValidVideoTsFolder(video) != 1)
+            Fail("IsValidVideoTsFolder does not vouch for a folder of DVD-Video names");
+    }
     unlink(image);
     if (pipe(go) != 0) {
         Fail("pipe");
@@ -646,16 +670,10 @@ static void ForkDuringABurn(const char* source, int calls)
     child = fork();
     if (child == 0) {
         char byte;
-        int wrong;
+        const int wrong = calls ? CallsOfAForkedChild(childImage, video) : 0;
         close(go[1]);
-        if (!calls)
-            ExecVerdict(read(go[0], &byte, 1) == 1);
-        forkedChild = 1;
-        wrong = CallsOfAForkedChild(calls);
         /* Alive until the parent's next session has run. */
-        if (read(go[0], &byte, 1) != 1)
-            _exit(5);
-        exit(wrong != 0 ? 6 : 0);
+        ExecVerdict(read(go[0], &byte, 1) == 1 && wrong == 0);
     }
     close(go[0]);
     WaitForJobs(jobs + 1);
@@ -677,7 +695,7 @@ static void ForkDuringABurn(const char* source, int calls)
     if (write(go[1], "g", 1) != 1)
         Fail("write");
     close(go[1]);
-    Expect("the child's exit", WaitForChild(child, 20), 0);
+    Expect("the child's verdict", WaitForChild(child, 20), 0);
     if (!StillAsItWas(image, &imageBefore) || !StillAsItWas(side, &sideBefore))
         Fail("the child's end changed or removed the image or its side file");
     Stop();
