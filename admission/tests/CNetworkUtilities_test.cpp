@@ -9,6 +9,7 @@
 
 #include "EtcSandbox.h"
 #include "admission/CNetworkUtilities.h"
+#include "testing/support/ForkAlone.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -153,7 +154,7 @@ TEST_F(DirectoryTest, FailedChangesAreReportedAndChangeNothing)
 
 TEST_F(DirectoryTest, ChangesNeedRoot)
 {
-    pid_t child = fork();
+    pid_t child = qlntest::ForkAlone();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)

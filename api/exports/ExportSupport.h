@@ -16,7 +16,9 @@
 namespace NewSDK::Exports {
 
 // Runs body(session) with the session held (DeInitialize waits until it
-// returns); Result::NotAllowed without a session.
+// returns); Result::NotAllowed without a session, in a forked copy before
+// anything else (SessionHold asks InForkedCopy first): an export that does
+// anything before this asks InForkedCopy itself.
 template <typename Body>
 int WithSession(Body&& body)
 {

@@ -200,9 +200,11 @@ int SetVCDTimeOutHandler(int item, int waitTime, int targetItem)
     return WithSession([&](Quillon& s) { return s.SetVCDTimeOutHandler(item, waitTime, targetItem); });
 }
 
+// In a forked copy it vouches for no folder, at once: listing one
+// allocates.
 uint8_t IsValidVideoTsFolder(const char* folder)
 {
-    if (folder == nullptr)
+    if (folder == nullptr || InForkedCopy())
         return 0;
     try {
         DirectoryList list;

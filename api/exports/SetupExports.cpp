@@ -37,7 +37,9 @@ void AddSystemRecorders()
 int Initialize(const char* text, int interfaceMode, int offerImageDevice)
 {
     try {
-        if (GetQuillon() != nullptr)
+        // A forked copy answers before the text is converted or the
+        // recorders are added.
+        if (InForkedCopy() || GetQuillon() != nullptr)
             return Result::NotAllowed;
         AddSystemRecorders();
         return StartSession(TextArgument(text), interfaceMode, FlagArgument(offerImageDevice));

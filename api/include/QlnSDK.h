@@ -219,10 +219,16 @@
  *
  * Processes
  * - A child process forked while a session exists (a worker pool, a
- *   daemon; during a job too) has no session: every function that needs
- *   one answers 1 there at once (Initialize too; the callback getters
- *   NULL), the parent's session is left as it is, and the child's exit()
- *   or _exit() ends it at once. It keeps nothing of its parent's job,
+ *   daemon; during a job too) has no session: every function answers
+ *   there at once, before it allocates memory, takes a lock, converts a
+ *   text or logs: 1 (Initialize and DeInitALL too; the callback getters
+ *   NULL, IsValidVideoTsFolder 0, SetFXApp 0 as anywhere). These answers
+ *   are async-signal-safe, so a host may make them in a child forked while
+ *   the session's threads run (they always run while it exists), where
+ *   POSIX allows only async-signal-safe calls until the child execs. The
+ *   parent's session is left as it is, and the library's exit handler does
+ *   nothing in the child (which ends by _exit() or exec: exit() is no
+ *   async-signal-safe call). It keeps nothing of its parent's job,
  *   whenever it is forked, from the instant the job opens a file to the
  *   instant it closes it: the image a job writes (with its lock), the
  *   image's folder, the side file or cue sheet written beside it, a
@@ -594,7 +600,8 @@ QLN_API int SetFXApp(void* application);
  * they answer 143, from a callback of a function still running on the same
  * thread 27. One at a time: while one is shown, a dialog asked on any thread
  * answers 27 at once. DeInitALL frees the dialogs' toolkit resources (the
- * next dialog makes them again): 27 while a dialog is shown.
+ * next dialog makes them again): 27 while a dialog is shown, 1 in a child
+ * forked while a session exists (whose toolkit is its parent's).
  * TagsFromNetworkDialog registers an entry only when the user chose one
  * with OK; closed any other way (Exit, Escape, the close box) it answers
  * 138, or the CD database's error (177-181). */
@@ -1165,7 +1172,8 @@ QLN_API int StopMpegAction(void);
  * on to targetItem. 2 when an item or the key is out of range. */
 QLN_API int SetVCDKeyHandler(int item, int key, int targetItem);
 QLN_API int SetVCDTimeOutHandler(int item, int waitTime, int targetItem);
-/* 1 when the folder holds DVD-Video files only; needs no session. */
+/* 1 when the folder holds DVD-Video files only; needs no session (0 at once
+ * in a child forked while a session exists: see Processes). */
 QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
 
 /* ======================================================================= */

@@ -103,6 +103,9 @@ KString& TemporaryPath()
 // never touches it.
 constinit std::atomic<bool> g_sessionExists{false};
 constinit std::atomic<bool> g_forkedCopy{false};
+// Read and written from the fork handler and from a forked copy's calls,
+// where only async-signal-safe steps may run.
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnForkChild()
 {
@@ -154,7 +157,7 @@ void EndDeInitializeAtExit(Quillon* session, bool inside)
 // (EndDeInitializeAtExit).
 void TearDownLeftSession(bool callsEnded)
 {
-    if (g_forkedCopy.load())
+    if (InForkedCopy())
         return;
     SessionSlot& slot = Slot();
     Quillon* session = nullptr;
@@ -225,7 +228,7 @@ void TearDownLeftSession(bool callsEnded)
 // destroyed before it runs).
 void OnProcessExit()
 {
-    if (g_forkedCopy.load())
+    if (InForkedCopy())
         return;
     // The session's job-end wait bounds every wait of the exit.
     int waitMs = Quillon::kDefaultJobEndWaitMs;
@@ -262,9 +265,11 @@ void InstallProcessHandlers()
 
 }  // namespace
 
+bool InForkedCopy() { return g_forkedCopy.load(); }
+
 Quillon* GetQuillon()
 {
-    if (g_forkedCopy.load())
+    if (InForkedCopy())
         return nullptr;
     SessionSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
@@ -273,7 +278,7 @@ Quillon* GetQuillon()
 
 SessionHold::SessionHold(Kind kind) : kind_(kind)
 {
-    if (g_forkedCopy.load())
+    if (InForkedCopy())
         return;
     // A dialog is counted also when a callback opens it: the tear-down could
     // not wait for its user.
@@ -303,7 +308,7 @@ void InstallToolkitSetUp(ToolkitSetUp setUp) { g_toolkitSetUp.store(setUp); }
 
 int StartSession(const KString& text, int interfaceMode, bool offerImageDevice, Quillon::ProjectFactory projectFactory)
 {
-    if (g_forkedCopy.load())
+    if (InForkedCopy())
         return Result::NotAllowed;
     InstallProcessHandlers();
     SessionSlot& slot = Slot();
@@ -336,7 +341,7 @@ int StartSession(const KString& text, int interfaceMode, bool offerImageDevice, 
 
 int EndSession()
 {
-    if (g_forkedCopy.load())
+    if (InForkedCopy())
         return Result::NotAllowed;
     SessionSlot& slot = Slot();
     std::unique_lock<std::mutex> lock(slot.mutex);

@@ -11,6 +11,10 @@
 // belongs to threads it does not have and to locks they may have held, so
 // it is never touched there (every hold finds none, StartSession and
 // EndSession answer Result::NotAllowed (1), the exit tears nothing down).
+// Each of them asks InForkedCopy before anything else, as every exported
+// function does before it allocates, converts a text, takes a lock or
+// logs: their answers in such a child are async-signal-safe (POSIX allows
+// it no other calls until it execs).
 //
 // Every exported function holds the session for its whole run (SessionHold),
 // so that DeInitialize on another thread never frees it under the function:
@@ -32,8 +36,12 @@
 
 namespace NewSDK {
 
-// The session, or null (also while it is being started); for tests and for
-// the functions that only ask whether there is one.
+// Whether this process is a child forked while a session existed (the
+// fork handler marks it): one lock-free load, async-signal-safe.
+bool InForkedCopy();
+
+// The session, or null (also while it is being started, and in a forked
+// copy); for tests and for the functions that only ask whether there is one.
 Quillon* GetQuillon();
 
 // The session held for the run of one exported function.

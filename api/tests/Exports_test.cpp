@@ -28,6 +28,7 @@
 #include "api/tests/HostRig.h"
 #include "filesystems/tree/BootInfoExDefaults.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/ForkAlone.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
 #include "testing/support/WaitLimit.h"
@@ -387,7 +388,7 @@ TEST_F(ExportsTest, SavesUnderAFileSizeLimitAnswerTheirWriteError)
 {
     const ScratchDir scratch;
     qlntest::WriteFile(scratch.Path("saved"), std::string("old"));
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_DFL);

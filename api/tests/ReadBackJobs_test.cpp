@@ -26,6 +26,7 @@
 
 #include "api/tests/DiscExportSupport.h"
 #include "foundation/ResultCode.h"
+#include "testing/support/ForkAlone.h"
 #include "testing/support/SmallDisk.h"
 #include "testing/support/TestText.h"
 
@@ -228,7 +229,7 @@ TEST_F(ReadBackJobsTest, FoldersAreCheckedAsTheJobsWriteThem)
     ASSERT_EQ(0, chmod(folder.c_str(), 0700));
     const passwd* nobody = getpwnam("nobody");
     const uid_t other = nobody != nullptr ? nobody->pw_uid : 65534;
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     ASSERT_GE(child, 0);
     if (child == 0) {
         int wrong = 0;
@@ -276,7 +277,7 @@ TEST_F(ReadBackJobsTest, AKilledImportLeavesTheFilesItCopiedTheLastCutShort)
     const std::string out = scratch.MakeDir("out");
     int told[2];
     ASSERT_EQ(0, pipe(told));
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(told[0]);

@@ -32,6 +32,7 @@
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "testing/devices/SensePair.h"
+#include "testing/support/ForkAlone.h"
 #include "testing/support/NoHoleFiles.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SystemCallFilter.h"
@@ -413,7 +414,7 @@ TEST(BDRImageDevice, ASessionStoppedAnywhereReadsAsOneRecordedState)
             }
             const std::uint64_t allocated = Allocated(image);
             if (killed) {
-                const pid_t child = fork();
+                const pid_t child = qlntest::ForkAlone();
                 if (child == 0)
                     _exit(SecondSession(image, stop.limit, true) == 0 ? 0 : 1);
                 int status = 0;
@@ -466,7 +467,7 @@ TEST(BDRImageDevice, AFirstSessionStoppedBeforeItsFormatLeavesABlankBDR)
         ASSERT_EQ(0, ended->CompleteWriting());
         ASSERT_TRUE(std::filesystem::is_empty(scratch.Path("")));
     }
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
         _exit(stopped->PrepareExclusiveUse());
@@ -516,7 +517,7 @@ TEST(BDRImageDevice, SessionsGoOnWhereAllocatingIsRefused)
             }
             if (ScratchDir::ReadAll(image).compare(2 * 65536, 13, "QLN BD-R MARK") != 0)
                 return 3;
-            const pid_t killed = fork();
+            const pid_t killed = qlntest::ForkAlone();
             if (killed == 0) {
                 // Into both tracks; in the first, more than 16 MiB of zeros
                 // before its last cluster.
@@ -855,7 +856,7 @@ TEST(BDRImageDevice, ABlankSideFileIsItsImagesAndNeverBesideSessions)
     const auto own = [](const std::string& path) {
         return ContinuesImage(KString(path.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY);
     };
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         const std::unique_ptr<MMDevice> job = JobRecorder(image);
         _exit(job->PrepareExclusiveUse() == 0 && job->FormatUnit(nullptr) && WriteCluster(*job, 0, 9) ? 0 : 1);
@@ -951,7 +952,7 @@ TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
             for (std::size_t i = 0; i < c.sessions.size(); ++i) {
                 older = writer.written(ScratchDir::ReadAll(side), ScratchDir::ReadAll(image));
                 if (c.stopped && i + 1 == c.sessions.size()) {
-                    const pid_t child = fork();
+                    const pid_t child = qlntest::ForkAlone();
                     if (child == 0)
                         _exit(SecondSession(image, 65536, true, c.sessions[i]) == 0 ? 0 : 1);
                     int status = 0;
@@ -1078,7 +1079,7 @@ TEST(BDRImageDevice, AnImageNamedInAnotherEncodingIsContinuedAfterAKill)
         const std::string image = scratch.Path("\xe9t\xe9.img");
         FirstSession(image, 2);
         ASSERT_EQ(0, SecondSession(image, 0, false, {{2, 3}}));
-        const pid_t child = fork();
+        const pid_t child = qlntest::ForkAlone();
         if (child == 0) {
             const std::unique_ptr<MMDevice> killed = JobRecorder(image);
             bool written = killed->PrepareExclusiveUse() == 0;
@@ -1184,7 +1185,7 @@ public:
     // when it ended otherwise, 99 when it could not become that user).
     int Run(const std::function<int()>& body) const
     {
-        const pid_t child = fork();
+        const pid_t child = qlntest::ForkAlone();
         if (child == 0) {
             if (root_ && (setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(99);
@@ -1214,7 +1215,7 @@ private:
 // wrote them.
 bool KilledSession(const std::string& image, const Writes& writes)
 {
-    const pid_t session = fork();
+    const pid_t session = qlntest::ForkAlone();
     if (session == 0) {
         const std::unique_ptr<MMDevice> job = JobRecorder(image);
         bool written = job->PrepareExclusiveUse() == 0;
@@ -1326,7 +1327,7 @@ TEST(BDRImageDevice, ATakeWithoutHolesReadsWhatAStoppedSessionCouldHaveWritten)
     }
     qlntest::NoHolesFrom(image);
     // Killed after clusters 2 to 4 and cluster 0 overwritten (into 5).
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         const std::unique_ptr<MMDevice> stopped = JobRecorder(image);
         _exit(stopped->PrepareExclusiveUse() == 0 && WriteCluster(*stopped, 2, 5) && WriteCluster(*stopped, 3, 6) &&

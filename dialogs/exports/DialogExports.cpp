@@ -138,8 +138,12 @@ int TagsFromNetworkDialog(int device, int* handle)
     return RunDialog([&](Quillon* session) { return RunTagsFromNetworkDialog(session, device, handle); });
 }
 
+// A forked copy's toolkit is its parent's (its windows, its display
+// connection): DeInitALL answers Result::NotAllowed (1) there at once.
 int DeInitALL(void)
 {
+    if (NewSDK::InForkedCopy())
+        return Result::NotAllowed;
     try {
         return Dialogs::TearDownUiApplication();
     } catch (...) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "testing/support/ForkAlone.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // device), 'f' a regular file, 'x' nothing open.
 char SeenInAForkedChild(int descriptor)
 {
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         struct stat status {};
         if (fstat(descriptor, &status) != 0)

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/support/ForkAlone.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(JobDescriptorsTest, AForkedChildKeepsNoHeldDescriptorNorItsLock)
     int seen[2], go[2];
     ASSERT_EQ(0, pipe(seen));
     ASSERT_EQ(0, pipe(go));
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // What the child finds: 'n' the held descriptor is /dev/null and the
@@ -83,10 +84,14 @@ TEST(JobDescriptorsTest, AForkedChildKeepsNoHeldDescriptorNorItsLock)
 // made within a span of its own thread does not wait for it.
 TEST(JobDescriptorsTest, AForkWaitsForTheSpansOfOtherThreads)
 {
+    // The process has two threads at each fork: its child execs at once.
     const auto forkAndWait = [] {
         const pid_t child = fork();
-        if (child == 0)
-            _exit(0);
+        if (child == 0) {
+            char* const argv[] = {const_cast<char*>("true"), nullptr};
+            execve("/bin/true", argv, environ);
+            _exit(127);
+        }
         int status = 1;
         return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     };
@@ -125,7 +130,9 @@ volatile sig_atomic_t g_forkedByHandler = 0;
 
 // The host's handler of the signal: a fork whose child goes on from where
 // the signal came (the rest of the span), then makes a span of its own and
-// ends.
+// ends. The traced child that forks has one thread (ForkAlone forked it,
+// and it starts none); the handler cannot count them (a handler may not
+// allocate).
 void ForkFromTheHandler(int)
 {
     const int saved = errno;
@@ -270,7 +277,7 @@ private:
 // which goes on from that instruction, ends the span and makes another.
 TEST(JobDescriptorsTest, AForkFromASignalHandlerReturnsAtEveryInstructionOfASpan)
 {
-    const pid_t pid = fork();
+    const pid_t pid = qlntest::ForkAlone();
     ASSERT_GE(pid, 0);
     if (pid == 0)
         SteppedChild();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/ForkAlone.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
@@ -353,7 +354,7 @@ TEST(KFileReplacement, AHostNamedSaveKeepsTheOwnerGroupAndPermissions)
             ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileGroup), 0);
             ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
         }
-        const pid_t child = fork();
+        const pid_t child = qlntest::ForkAlone();
         ASSERT_GE(child, 0);
         if (child == 0) {
             umask(022);

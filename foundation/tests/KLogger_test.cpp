@@ -1,6 +1,7 @@
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "foundation/SystemInformation.h"
+#include "testing/support/ForkAlone.h"
 #include "testing/support/OutsideTools.h"
 #include "testing/support/ScopedEnvironment.h"
 #include "testing/support/ScratchDir.h"
@@ -418,7 +419,7 @@ TEST_F(KLoggerTest, ALoweredFileSizeLimitNeverRaisesSIGXFSZ)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(saved.c_str());
-        const pid_t child = fork();
+        const pid_t child = qlntest::ForkAlone();
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Exit codes: 0 right; 2 the signal's state is wrong; 3 the save failed; 4 lines are missing.

@@ -6,6 +6,7 @@
 #include "platform/SgioBackend.h"
 #include "platform/SgioLink.h"
 #include "platform/SgioSystem.h"
+#include "testing/support/ForkAlone.h"
 #include "testing/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -520,7 +521,7 @@ namespace {
 TEST(SgioSystemOnThisComputer, AnExclusiveDescriptorIsHeldFromForksUntilClosed)
 {
     const auto seenInAChild = [](int fd) {
-        const pid_t child = fork();
+        const pid_t child = qlntest::ForkAlone();
         if (child == 0) {
             struct stat status {};
             _exit(fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) ? 1 : 0);

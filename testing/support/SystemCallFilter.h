@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+#include "testing/support/ForkAlone.h"
+
 namespace qlntest {
 
 struct RefusedCall {
@@ -57,7 +59,7 @@ inline bool RefuseSystemCalls(const std::vector<RefusedCall>& calls)
 // it answers what it found.
 inline int RunRefusing(const std::vector<RefusedCall>& calls, const std::function<int()>& body)
 {
-    const pid_t child = fork();
+    const pid_t child = ForkAlone();
     if (child == 0)
         _exit(RefuseSystemCalls(calls) ? body() : 77);
     int status = 0;

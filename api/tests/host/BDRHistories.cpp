@@ -90,18 +90,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -111,17 +110,12 @@
 
 #include "api/include/QlnSDK.h"
 #include "api/tests/host/BDRHistoryModel.h"
+#include "api/tests/host/BDRSessionProcess.h"
 #include "testing/support/ScratchDir.h"
-
-extern "C" {
-#include "api/tests/host/HostileSystemCalls.h"
-}
 
 namespace {
 
 using namespace bdrhistory;
-
-constexpr int kFileExists = 12;
 
 std::string Environment(const char* name, const std::string& otherwise)
 {
@@ -300,190 +294,29 @@ std::string Differences(const Files& expected, const Files& read)
     return text;
 }
 
-// ---- a host of the library ------------------------------------------------
-
-class Host {
-public:
-    Host()
-    {
-        started_ = Initialize("BD-R histories", 0, 1) == 0;
-        SetBurnDoneEventCallback(&Host::OnBurnDone, this);
-        SetJobDoneEventCallback(&Host::OnJobDone, this);
-        started_ = started_ && SetBurnDevice('#') == 0;
-    }
-    ~Host()
-    {
-        if (started_)
-            DeInitialize();
-    }
-    bool Started() const { return started_; }
-    // The end of the job begun: BurnDone's text ("" for success; "no
-    // JobDone" when none comes within two minutes).
-    std::string WaitForJob()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::minutes(2), [this] { return jobs_ > 0; }))
-            return "no JobDone";
-        jobs_ = 0;
-        return std::exchange(error_, "");
-    }
-
-private:
-    static void OnBurnDone(const char* error, void* self)
-    {
-        Host* host = static_cast<Host*>(self);
-        std::lock_guard<std::mutex> lock(host->mutex_);
-        host->error_ = error != nullptr ? error : "";
-    }
-    static void OnJobDone(void* self)
-    {
-        Host* host = static_cast<Host*>(self);
-        std::lock_guard<std::mutex> lock(host->mutex_);
-        ++host->jobs_;
-        host->changed_.notify_all();
-    }
-
-    bool started_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int jobs_ = 0;
-    std::string error_;
-};
-
-std::string TextOfCode(int code)
-{
-    char text[512] = {};
-    int length = sizeof text;
-    GetText(code, text, &length);
-    return text;
-}
-
 // ---- a session in a process of its own ------------------------------------
 
-// What the session's process answered: each call's code (-1 when it was not
-// made), BurnDone's as a code (0 success, 12 refused, -1 another error: its
-// text), and the calls watched in the image's folder during the burn.
-struct Report {
-    int continued = -1, created = -1, prepared = -1, burned = -1, done = -1;
-    std::uint32_t calls = 0;
-    char text[400] = {};
-    bool killed = false;
-    int status = 0;  // of the process, when it was not killed
-
-    bool Refused() const
-    {
-        return continued == kFileExists || created == kFileExists || prepared == kFileExists || burned == kFileExists ||
-               done == kFileExists;
-    }
-    bool Succeeded() const { return prepared == 0 && burned == 0 && done == 0; }
-    std::string Codes() const
-    {
-        return "CreateProject(8, 0) " + std::to_string(continued) + ", CreateProject(8, -1) " +
-               std::to_string(created) + ", Prepare " + std::to_string(prepared) + ", Burn " + std::to_string(burned) +
-               ", BurnDone \"" + text + "\"";
-    }
-};
-
-// The calls of the session's burn on the image's folder and the files in it
-// (which the realpath watchedFolder names), counted: the killAtCall'th ends
-// the process.
-std::string watchedFolder;
-std::uint32_t watchedCalls, killAtCall;
-
-void CountCall(WatchedCall call, int descriptor, const char* name)
-{
-    const bool inFolder =
-            descriptor >= 0 ? DescriptorIsIn(descriptor, watchedFolder.c_str())
-                            : name != nullptr && std::strncmp(name, watchedFolder.c_str(), watchedFolder.size()) == 0;
-    if (!inFolder)
-        return;
-    if (std::getenv("QLN_BDR_HISTORY_TRACE") != nullptr) {
-        static const char* const kCalls[] = {"open",  "sync",     "place",    "rename",
-                                             "write", "truncate", "allocate", "unlink"};
-        char target[PATH_MAX] = {};
-        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-        (void)!readlink(link.c_str(), target, sizeof target - 1);
-        std::fprintf(stderr, "call %u: %s %s %s\n", watchedCalls + 1, kCalls[call], target,
-                     name != nullptr ? name : "");
-    }
-    if (++watchedCalls == killAtCall)
-        kill(getpid(), SIGKILL);
-}
-
-// The session as a host that starts afresh runs it: the image's last session
-// continued, or (where the image records none) a new disc of UDF 2.60. The
-// log goes to log.
-Report SessionOfThisProcess(const std::string& image, const Step& step, const std::string& sources,
-                            const std::string& log)
-{
-    Report r;
-    RefusePlacingWithoutReplacing(step.noLink ? 1 : 0);
-    Host host;
-    if (!host.Started() || SetImageFilePath(image.c_str()) != 0) {
-        std::snprintf(r.text, sizeof r.text, "the session could not be started");
-        return r;
-    }
-    // A blank BD-R (no image yet, or one whose side file records no
-    // session) is continued as an empty project: its first session is of
-    // UDF 2.60.
-    r.continued = CreateProject(QLN_PROJECT_BLURAY, 0);
-    if (r.continued != 0 && r.continued != kFileExists)
-        r.created = CreateProject(QLN_PROJECT_BLURAY, -1);
-    UDFOptionsShort udf;
-    if (GetUDFOptions(&udf) == 0 && udf.Revision != 0x0260)
-        SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0);
-    ProjectOptions options;
-    GetOptions(&options);
-    options.VerifyAfterBurn = 0;
-    options.EjectAfterBurn = 0;
-    SetOptions(options);
-    for (const Op& op : step.ops) {
-        // Whatever the project holds of that name goes (an added file of a
-        // name a history replayed holds already replaces it).
-        const RemoveFileParams remove{op.name.c_str(), "\\", {}};
-        RemoveFile(remove);
-        if (op.kind != '-') {
-            const std::string source = sources + "/" + op.name;
-            const AddFileParams add{source.c_str(), "\\", op.name.c_str(), 0, 0, {}};
-            AddFile(add);
-        }
-    }
-    r.prepared = Prepare();
-    if (r.prepared == 0) {
-        char folder[PATH_MAX];
-        watchedFolder = realpath(fs::path(image).parent_path().c_str(), folder) != nullptr ? folder : "";
-        killAtCall = step.kill;
-        WatchCalls(CountCall);
-        r.burned = Burn();
-        const std::string error = r.burned == 0 ? host.WaitForJob() : "";
-        WatchCalls(nullptr);
-        std::snprintf(r.text, sizeof r.text, "%s", error.c_str());
-        if (r.burned == 0)
-            r.done = error.empty() ? 0 : error.rfind(TextOfCode(kFileExists), 0) == 0 ? kFileExists : -1;
-        r.calls = watchedCalls;
-    }
-    SaveLogToFile(log.c_str());
-    return r;
-}
-
+// The session in a process of its own, as BDRSessionProcess.h tells:
+// started by posix_spawn, whose child execs at once.
 Report RunSession(const std::string& image, const Step& step, const std::string& sources, const std::string& log)
 {
     int channel[2];
-    if (pipe(channel) != 0)
+    if (pipe2(channel, O_CLOEXEC) != 0)
         return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const Report r = SessionOfThisProcess(image, step, sources, log);
-        const ssize_t written = write(channel[1], &r, sizeof r);
-        _exit(written == sizeof r ? 0 : 3);
-    }
+    const std::string text = step.Text();
+    const char* const argv[] = {QLN_BDR_SESSION, image.c_str(), sources.c_str(), log.c_str(), text.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], kReportDescriptor);
+    pid_t child = -1;
+    const bool started = posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
     close(channel[1]);
     Report r;
-    const ssize_t got = child > 0 ? read(channel[0], &r, sizeof r) : -1;
+    const ssize_t got = started ? read(channel[0], &r, sizeof r) : -1;
     close(channel[0]);
     int status = 0;
-    if (child > 0)
+    if (started)
         waitpid(child, &status, 0);
     r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     r.status = got == static_cast<ssize_t>(sizeof r) ? status : (status != 0 ? status : -1);

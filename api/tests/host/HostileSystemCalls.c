@@ -4,8 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
-#include <stdio.h>
-#include <string.h>
+#include <stdio.h> /* RENAME_NOREPLACE */
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -37,12 +36,27 @@ static void Tell(WatchedCall call, int descriptor, const char* name)
     watching = 0;
 }
 
-/* What the descriptor is open on: 0 when it is not open. */
+/* What the descriptor is open on: 0 when it is not open. A system call on
+ * stack memory, and nothing else (no stdio, no allocation), as are the
+ * checks below: a child forked while other threads run calls them. */
 static int TargetOf(int descriptor, char* target, size_t size)
 {
-    char link[64];
+    static const char kFolder[] = "/proc/self/fd/";
+    char link[sizeof kFolder + 3 * sizeof descriptor], digits[3 * sizeof descriptor];
+    size_t length = 0, count = 0;
+    unsigned value = (unsigned)descriptor;
     ssize_t n;
-    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    if (descriptor < 0)
+        return 0;
+    do {
+        digits[count++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (; kFolder[length] != '\0'; ++length)
+        link[length] = kFolder[length];
+    while (count > 0)
+        link[length++] = digits[--count];
+    link[length] = '\0';
     n = readlink(link, target, size - 1);
     if (n < 0)
         return 0;
@@ -50,18 +64,32 @@ static int TargetOf(int descriptor, char* target, size_t size)
     return 1;
 }
 
+/* What follows path in the descriptor's target, or NULL when the target
+ * does not begin with path (or the descriptor is not open). */
+static const char* PastPath(int descriptor, const char* path, char* target, size_t size)
+{
+    size_t i;
+    if (!TargetOf(descriptor, target, size))
+        return NULL;
+    for (i = 0; path[i] != '\0'; ++i) {
+        if (target[i] != path[i])
+            return NULL;
+    }
+    return target + i;
+}
+
 int DescriptorIsIn(int descriptor, const char* path)
 {
     char target[4096];
-    const size_t length = strlen(path);
-    return TargetOf(descriptor, target, sizeof target) && strncmp(target, path, length) == 0 &&
-           (target[length] == '\0' || target[length] == '/');
+    const char* rest = PastPath(descriptor, path, target, sizeof target);
+    return rest != NULL && (*rest == '\0' || *rest == '/');
 }
 
 int DescriptorIs(int descriptor, const char* path)
 {
     char target[4096];
-    return TargetOf(descriptor, target, sizeof target) && strcmp(target, path) == 0;
+    const char* rest = PastPath(descriptor, path, target, sizeof target);
+    return rest != NULL && *rest == '\0';
 }
 
 /* The open of the name with the flags (and the mode that follows them when

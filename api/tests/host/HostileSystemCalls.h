@@ -33,7 +33,9 @@ void WatchCalls(CallWatcher watcher);
  * the kernel answers. */
 void RefusePlacingWithoutReplacing(int refuse);
 /* Whether the descriptor is open on path or on a file below it (as
- * /proc/self/fd names it); on path itself. */
+ * /proc/self/fd names it); on path itself. Both are async-signal-safe (a
+ * readlink into stack memory): a child forked while other threads run may
+ * call them. */
 int DescriptorIsIn(int descriptor, const char* path);
 int DescriptorIs(int descriptor, const char* path);
 

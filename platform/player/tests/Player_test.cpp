@@ -25,6 +25,7 @@
 #include "platform/player/tests/PlayerUnderTest.h"
 #include "testing/support/AudioCorpus.h"
 #include "testing/support/AudioFixtures.h"
+#include "testing/support/ForkAlone.h"
 #include "testing/support/Mp3Shapes.h"
 #include "testing/support/OpusMappings.h"
 #include "testing/support/ScratchDir.h"
@@ -919,7 +920,7 @@ TEST_F(PlayerTest, AStopWhileTheCallbackBlocksEndsThePlay)
 int InChildWithAlsaConfig(const std::string& config, int (*body)(const std::string&), const std::string& argument,
                           const std::string& errors = std::string())
 {
-    const pid_t child = fork();
+    const pid_t child = qlntest::ForkAlone();
     if (child == 0) {
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
         if (!errors.empty()) {

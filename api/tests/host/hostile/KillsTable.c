@@ -29,6 +29,7 @@
 
 #include "api/tests/host/HostileHarness.h"
 #include "api/tests/host/HostileSystemCalls.h"
+#include "testing/support/ForkAlone.h"
 
 enum { kMiB = 1 << 20 };
 
@@ -72,7 +73,7 @@ static char* ReadWhole(const char* path, size_t* size)
  * continued). */
 static pid_t StartSession(const char* image, int session, const char* file, const char* name)
 {
-    const pid_t pid = fork();
+    const pid_t pid = ForkAlone();
     if (pid != 0)
         return pid;
     failures = 0; /* the session's own */
@@ -113,7 +114,7 @@ static void KillSession(const char* image, int session, const char* file, const 
 static void ExpectTree(const char* image, const char* const* present, const char* const* absent)
 {
     int status = 0;
-    const pid_t pid = fork();
+    const pid_t pid = ForkAlone();
     if (pid == 0) {
         FileInfo entry;
         char path[64];
@@ -156,7 +157,7 @@ static void KillAtTheOpen(WatchedCall call, int descriptor, const char* name)
 static void KillAtTheOpenIn(const char* image, const char* file, const char* opened)
 {
     int status = 0;
-    const pid_t pid = fork();
+    const pid_t pid = ForkAlone();
     if (pid == 0) {
         failures = 0;
         RefusePlacingWithoutReplacing(fatLike);
@@ -183,7 +184,7 @@ static void ExpectRefusedWithFileExists(const char* image, const char* file)
     size_t before = 0, after = 0;
     char* bytes = ReadWhole(image, &before);
     char* now;
-    const pid_t pid = fork();
+    const pid_t pid = ForkAlone();
     if (pid == 0) {
         failures = 0;
         if (!Start())
@@ -279,7 +280,7 @@ static void WatchTheCommit(WatchedCall call, int descriptor, const char* name)
 static void ExpectTheRenameSyncedBeforeTheCopies(const char* folder, const char* image, const char* file)
 {
     int status = 0;
-    const pid_t pid = fork();
+    const pid_t pid = ForkAlone();
     if (pid == 0) {
         failures = 0;
         if (realpath(folder, commitFolder) == NULL || realpath(image, commitImage) == NULL ||

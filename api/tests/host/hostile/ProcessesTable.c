@@ -1,16 +1,18 @@
 /* The hostile host's table "processes": a host that forks while it holds a
  * session (a worker pool, a daemon), and one that exits during a job
- * without DeInitialize. A forked child ends at once whatever it did, every
- * call it makes answers 1 at once, and it keeps nothing of its parent's job
+ * without DeInitialize. A forked child keeps nothing of its parent's job
  * (the image's lock, the image, its folder, its side file or cue sheet; the
  * files a read-back job or a grab writes, the folders an import copies
  * into), whenever a host thread forks it: also right after the job opened
- * one of them, or while it syncs one before closing it; an exiting host (from
- * main, another thread or a callback, with exports in flight on another
- * thread, also while another thread is in DeInitialize) ends without a
- * crash, hears no callback once its exit has begun, and the files of its
- * job are gone when the exit is done (an import's folders too), whatever
- * the job. */
+ * one of them, or while it syncs one before closing it; every call it makes
+ * answers at once, as a forked copy answers, without allocating, and its
+ * end leaves its parent's session and files as they were. (A child forked
+ * while other threads run makes async-signal-safe calls only, then execs:
+ * see ExecVerdict.) An exiting host (from main, another thread or a
+ * callback, with exports in flight on another thread, also while another
+ * thread is in DeInitialize) ends without a crash, hears no callback once
+ * its exit has begun, and the files of its job are gone when the exit is
+ * done (an import's folders too), whatever the job. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <signal.h>
@@ -24,13 +26,22 @@
 
 #include "api/tests/host/HostileHarness.h"
 #include "api/tests/host/HostileSystemCalls.h"
+#include "testing/support/ForkAlone.h"
 
-/* A forked child's leak check would count as leaked what its parent's
- * threads held: the child has none of them. */
-static int forkedChild;
-
-int __lsan_is_turned_off(void);
-int __lsan_is_turned_off(void) { return forkedChild; }
+/* Ends a child forked while other threads run: a lock that one of them
+ * held at the fork (the allocator's, stdio's, one of the library's) stays
+ * held in the child for ever, so the child makes async-signal-safe calls
+ * only (system calls, and the library's answers in a forked copy), then
+ * execs, its verdict the program's exit status: /bin/true when sound,
+ * /bin/false when not (127: the exec failed). Its copy of the process
+ * runs nothing more, exit handlers neither. */
+__attribute__((noreturn)) static void ExecVerdict(int sound)
+{
+    char* const argv[] = {sound ? "true" : "false", NULL};
+    char* const none[] = {NULL};
+    execve(sound ? "/bin/true" : "/bin/false", argv, none);
+    _exit(127);
+}
 
 /* The exit status of a child, or -1 when it had not ended after seconds (it
  * is killed then). */
@@ -500,7 +511,7 @@ static void ExitDuringAJob(void)
                 return;
             }
             fflush(stdout);
-            child = fork();
+            child = ForkAlone();
             if (child == 0) {
                 close(marks[0]);
                 goneMarks = marks[1];
@@ -556,41 +567,96 @@ static int NoopGetText(int id, char* buffer, int* length, void* user)
     return 25;
 }
 
-/* What the child does before its exit(): nothing, or calls of every kind,
- * each of which must answer 1 at once. The number of wrong answers. */
-static int CallsOfAForkedChild(int calls)
+/* The sanitizers' allocator tells every allocation and release to the
+ * hooks installed here (a weak symbol: null in a build without them). */
+int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, size_t),
+                                              void (*released)(const volatile void*)) __attribute__((weak));
+
+static volatile sig_atomic_t allocations;
+
+static void CountAllocation(const volatile void* memory, size_t size)
+{
+    (void)memory, (void)size;
+    allocations = 1;
+}
+
+static void CountRelease(const volatile void* memory)
+{
+    (void)memory;
+    allocations = 1;
+}
+
+/* The calls of a child forked while the job's threads run: one of every
+ * kind, each of which must answer at once as a forked copy answers (1; a
+ * callback getter NULL, IsValidVideoTsFolder 0, also on a folder it
+ * vouches for in the parent), on paths the parent named (video a folder
+ * of DVD-Video names only) and stack memory only. Under the sanitizers
+ * none may allocate or release memory. The number of wrong answers. */
+static int CallsOfAForkedChild(const char* image, const char* video)
 {
     char text[64];
     int length = sizeof text;
     int wrong = 0;
-    const double began = Now();
-    if (!calls)
-        return 0;
+    if (__sanitizer_install_malloc_and_free_hooks != NULL)
+        __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease);
     wrong += Initialize("child", 0, 1) != 1;
     wrong += GetText(138, text, &length) != 1;
     wrong += SetGetTextEventCallback(NoopGetText, NULL) != 1;
     wrong += GetProcessEventCallback(NULL) != NULL;
-    wrong += SetImageFilePath("/tmp/child.iso") != 1;
+    wrong += SetImageFilePath(image) != 1;
     wrong += Burn() != 1;
     wrong += Abort() != 1;
+    wrong += IsValidVideoTsFolder(video) != 0;
+    wrong += DeInitALL() != 1;
     wrong += DeInitialize() != 1;
-    wrong += Now() - began > 2;
+    wrong += allocations != 0;
     return wrong;
 }
 
-/* A child forked during a BD-R session: it ends at once (having called the
- * library or not), and while it lives the parent's job ends and its next
- * session takes the image. */
+/* Whether the file at path is still the one status describes, as it was. */
+static int StillAsItWas(const char* path, const struct stat* status)
+{
+    struct stat now;
+    return stat(path, &now) == 0 && now.st_dev == status->st_dev && now.st_ino == status->st_ino &&
+           now.st_size == status->st_size && now.st_mtim.tv_sec == status->st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == status->st_mtim.tv_nsec;
+}
+
+/* A child forked while a job of a BD-R session writes, as a host thread
+ * forks it whatever the library's threads are doing (a session's own
+ * threads, its callbacks' and the recorders' polling, run for as long as
+ * it exists, so no instant of a session has one thread to fork it at):
+ * while it lives, the parent's job ends and its next session takes the
+ * image, which the child's copies of the job's descriptors (the image with
+ * its lock, its folder, the side file) would stop; its end leaves the
+ * image and the side file as they were. The child that calls nothing only
+ * waits on a pipe until that next session has run. The child that calls
+ * the library makes the calls of CallsOfAForkedChild first, async-signal-
+ * safe as POSIX asks of such a child, and each must answer as a forked
+ * copy does without allocating (a call that blocks on a lock a vanished
+ * thread held keeps the child alive until the parent's wait kills it, and
+ * the case fails). Both then exec their verdict. A child that ends with
+ * exit() is not tried: it runs every exit handler and flushes stdio,
+ * which POSIX does not allow a child of a process with threads. */
 static void ForkDuringABurn(const char* source, int calls)
 {
-    char image[PATH_MAX];
-    char added[PATH_MAX];
+    char image[PATH_MAX], side[PATH_MAX];
+    char added[PATH_MAX], childImage[PATH_MAX], video[PATH_MAX];
+    struct stat imageBefore, sideBefore;
     int go[2];
     pid_t child;
     int jobs;
     ProjectOptions options;
     currentCase = calls ? "a forked child that calls the library" : "a forked child that calls nothing";
     PathOf(image, calls ? "forked-calls.img" : "forked.img");
+    PathOf(side, calls ? "forked-calls.bdi" : "forked.bdi");
+    PathOf(childImage, "forked-child.iso");
+    PathOf(video, "forked-video/VIDEO_TS");
+    if (calls) {
+        WriteFile("forked-video/VIDEO_TS/VIDEO_TS.IFO", 2048, 8);
+        if (IsValidVideoTsFolder(video) != 1)
+            Fail("IsValidVideoTsFolder does not vouch for a folder of DVD-Video names");
+    }
     unlink(image);
     if (pipe(go) != 0) {
         Fail("pipe");
@@ -604,14 +670,10 @@ static void ForkDuringABurn(const char* source, int calls)
     child = fork();
     if (child == 0) {
         char byte;
-        int wrong;
-        forkedChild = 1;
+        const int wrong = calls ? CallsOfAForkedChild(childImage, video) : 0;
         close(go[1]);
-        wrong = CallsOfAForkedChild(calls);
         /* Alive until the parent's next session has run. */
-        if (read(go[0], &byte, 1) != 1)
-            _exit(5);
-        exit(wrong != 0 ? 6 : 0);
+        ExecVerdict(read(go[0], &byte, 1) == 1 && wrong == 0);
     }
     close(go[0]);
     WaitForJobs(jobs + 1);
@@ -628,12 +690,17 @@ static void ForkDuringABurn(const char* source, int calls)
     Expect("burn", BurnImage(image), 0);
     if (events.burnFailed)
         Fail("the next session failed: %s", events.burnError);
+    if (stat(image, &imageBefore) != 0 || stat(side, &sideBefore) != 0)
+        Fail("the next session left no image or no side file");
     if (write(go[1], "g", 1) != 1)
         Fail("write");
     close(go[1]);
-    Expect("the child's exit", WaitForChild(child, 20), 0);
+    Expect("the child's verdict", WaitForChild(child, 20), 0);
+    if (!StillAsItWas(image, &imageBefore) || !StillAsItWas(side, &sideBefore))
+        Fail("the child's end changed or removed the image or its side file");
     Stop();
     unlink(image);
+    unlink(side);
 }
 
 /* ---- a child forked at any open or sync of a job ------------------------ */
@@ -642,7 +709,8 @@ static char jobFolder[PATH_MAX]; /* where the watched jobs write */
 static pthread_mutex_t forkLock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t forkAsked = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t forkMade = PTHREAD_COND_INITIALIZER;
-/* Children asked for, forked, and checked (reaped), of which kept a file. */
+/* Children asked for, forked, and checked (reaped), of which kept a file (or
+ * could not tell). */
 static int forksAsked, forksMade, forksChecked, forksThatKept, forkerStops;
 
 /* Whether this process has a descriptor open on the job's folder or a file
@@ -657,8 +725,10 @@ static int KeepsAFileOfTheJob(void)
     return 0;
 }
 
-/* A host thread that forks a child whenever it is asked to: the child tells
- * whether it keeps a file of the job, and ends. */
+/* A host thread that forks a child whenever it is asked to, while the job's
+ * threads run, as such a host forks: the child reads its descriptors'
+ * links (what the library left it, before any exec) and tells by exec
+ * whether it keeps a file of the job. */
 static void* Forker(void* unused)
 {
     (void)unused;
@@ -672,10 +742,8 @@ static void* Forker(void* unused)
             break;
         pthread_mutex_unlock(&forkLock);
         child = fork();
-        if (child == 0) {
-            forkedChild = 1;
-            _exit(KeepsAFileOfTheJob());
-        }
+        if (child == 0)
+            ExecVerdict(!KeepsAFileOfTheJob());
         pthread_mutex_lock(&forkLock);
         ++forksMade;
         pthread_cond_broadcast(&forkMade);
@@ -909,7 +977,7 @@ static void ForkAtEveryOpenAndSync(const char* source)
         if (forked < 3)
             Fail("only %d children were forked at its opens and syncs", forked);
         if (kept != 0)
-            Fail("%d of %d children kept a file of the job", kept, forked);
+            Fail("%d of %d children kept a file of the job (or could not tell)", kept, forked);
     }
     pthread_mutex_lock(&forkLock);
     forkerStops = 1;

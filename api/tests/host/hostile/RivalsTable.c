@@ -16,6 +16,7 @@
 
 #include "api/tests/host/HostileHarness.h"
 #include "api/tests/host/HostileSystemCalls.h"
+#include "testing/support/ForkAlone.h"
 
 /* Exit statuses of a rival. */
 enum { kRivalBurned = 0, kRivalRefused = 1, kRivalBroken = 2 };
@@ -39,7 +40,7 @@ static int FolderProject(const char* folder, const char* image)
  * image. */
 static pid_t StartRival(RivalProject project, const char* source, const char* image, int ready, int go)
 {
-    const pid_t pid = fork();
+    const pid_t pid = ForkAlone();
     if (pid != 0)
         return pid;
     {
@@ -92,7 +93,7 @@ static int FirstBlurayProject(const char* file, const char* image)
 static void ExpectNextSession(const char* image, const char* file)
 {
     int status = 0;
-    const pid_t pid = fork();
+    const pid_t pid = ForkAlone();
     if (pid == 0) {
         failures = 0;
         if (!OpenBlurayProject(image, 0))

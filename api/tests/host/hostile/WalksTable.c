@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "api/tests/host/HostileHarness.h"
+#include "testing/support/ForkAlone.h"
 
 /* A chain of folders whose last entry's path is longer than a path may be. */
 static void MakeDeepChain(const char* top)
@@ -149,7 +150,7 @@ void WalksTable(void)
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         if (cases[i].asNobody) {
             /* In a child: it gives up root for good. */
-            pid_t child = fork();
+            pid_t child = ForkAlone();
             int status = 0;
             if (child == 0) {
                 failures = 0;
