@@ -86,6 +86,7 @@ TEST(JobDescriptorsTest, AForkWaitsForTheSpansOfOtherThreads)
 {
     // The process has two threads at each fork: its child execs at once.
     const auto forkAndWait = [] {
+        // fork-execs: the child execs /bin/true at once.
         const pid_t child = fork();
         if (child == 0) {
             char* const argv[] = {const_cast<char*>("true"), nullptr};
@@ -136,6 +137,7 @@ volatile sig_atomic_t g_forkedByHandler = 0;
 void ForkFromTheHandler(int)
 {
     const int saved = errno;
+    // fork-one-thread: the traced child that gets the signal starts no thread.
     const pid_t child = fork();
     if (child == 0) {
         g_forkedByHandler = 1;

@@ -185,6 +185,7 @@ int RunTool(int quiet, const char* const* argv)
     int status = 0;
     pid_t child;
     fflush(stdout);
+    /* fork-execs: the child redirects its output, then execs the tool. */
     child = fork();
     if (child < 0)
         return -1;

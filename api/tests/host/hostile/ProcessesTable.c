@@ -667,6 +667,7 @@ static void ForkDuringABurn(const char* source, int calls)
     jobs = JobsSoFar();
     if (!BurnUntilItWrites(image))
         return;
+    /* fork-execs: async-signal-safe calls, then the child execs its verdict. */
     child = fork();
     if (child == 0) {
         char byte;
@@ -741,6 +742,7 @@ static void* Forker(void* unused)
         if (forkerStops)
             break;
         pthread_mutex_unlock(&forkLock);
+        /* fork-execs: the child reads its links, then execs its verdict. */
         child = fork();
         if (child == 0)
             ExecVerdict(!KeepsAFileOfTheJob());
