@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/include/QlnSDK.h"
@@ -488,17 +489,23 @@ TEST_F(BurnExportsTest, TheVerificationReadsTheImageBackAndCountsAnAbort)
     options.VerifyAfterBurn = 1;
     ASSERT_EQ(0, SetOptions(options));
     ASSERT_EQ(0, AddFolder(source));
-    // Only the verification's reads: the library's watch over the drives may
-    // read "D" too (holding its own lock), until the job takes the drive.
+    // Only the verification's reads: those of the job's thread (the one that
+    // wrote) once it has written. The library's watch over the drives may
+    // read "D" too (holding its own lock) until the job takes the drive, and
+    // StartVerify reaches the host on the event thread, maybe after the
+    // verification's reads: its first read waits for it.
+    std::atomic<std::thread::id> writer{};
     std::atomic<bool> aborted{false};
+    drive->SetWriteHook([&] { writer.store(std::this_thread::get_id()); });
     drive->SetReadHook([&] {
-        const std::vector<std::string> seen = events.Names();
-        if (std::find(seen.begin(), seen.end(), "StartVerify") != seen.end() && !aborted.exchange(true)) {
+        if (writer.load() == std::this_thread::get_id() && !aborted.exchange(true)) {
+            EXPECT_TRUE(events.WaitForEvent("StartVerify"));
             EXPECT_EQ(0, Abort());
         }
     });
     BurnProject();
     drive->SetReadHook({});
+    drive->SetWriteHook({});
     EXPECT_TRUE(aborted.load());
     const std::vector<std::string> names = events.Names();
     ASSERT_GE(names.size(), 2u);
