@@ -31,6 +31,7 @@
 #include "api/session/Quillon.h"
 #include "api/tests/HostBurnSupport.h"
 #include "devices/image/BDRImageDevice.h"
+#include "devices/image/BDRNames.h"
 #include "devices/image/VDImageDevice.h"
 #include "filesystems/tree/FileTree.h"
 #include "filesystems/udf/ExtentList.h"
@@ -516,7 +517,7 @@ TEST_F(BlurayBurnTest, AnImageAKilledFirstSessionLeftIsAFileInTheWay)
         SCOPED_TRACE(c.name);
         const std::string image = dir / "disc.img";
         WriteFile(image, c.bytes);
-        const std::string temporary = DrvLib::BDRImageDevice::TemporarySidePathOf(KString(image.c_str())).ToUtf8();
+        const std::string temporary = DrvLib::BDRNames::TemporarySidePathOf(KString(image.c_str())).ToUtf8();
         if (c.temporarySideFile) {
             WriteFile(temporary, "a side file cut short");
         }
@@ -540,7 +541,7 @@ TEST_F(BlurayBurnTest, AnImageAKilledFirstSessionLeftIsAFileInTheWay)
     // temporary side file the killed one left.
     NewProject(tree, 0x0260);
     BurnProject();
-    EXPECT_FALSE(fs::exists(DrvLib::BDRImageDevice::TemporarySidePathOf(KString((dir / "disc.img").c_str())).ToUtf8()));
+    EXPECT_FALSE(fs::exists(DrvLib::BDRNames::TemporarySidePathOf(KString((dir / "disc.img").c_str())).ToUtf8()));
     DrvLib::BDRImageDevice disc(KString::FromUtf8((dir / "disc.img").c_str()));
     ExpectFilesReadBack(disc, tree);
 }

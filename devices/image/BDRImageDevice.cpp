@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "devices/image/BDRNames.h"
 #include "devices/image/ImageFiles.h"
 #include "devices/recorder/SenseCode.h"
 #include "formats/mmc/TocReply.h"
@@ -43,34 +44,6 @@ std::string ExtensionOf(const KString& imagePath) { return BDRDiscState::Extensi
 
 }  // namespace
 
-KString BDRImageDevice::SidePathOf(const KString& imagePath)
-{
-    if (imagePath.IsEmpty())
-        return KString();
-    return KString::FromUtf8((ImageBasePath(imagePath.ToUtf8()) + ".bdi").c_str());
-}
-
-std::string BDRImageDevice::JournalNameOf(const KString& imagePath)
-{
-    const std::string path = imagePath.ToUtf8();
-    return BDRJournal::NameOf(path.substr(BDRJournal::FolderOf(path).size()));
-}
-
-std::string BDRImageDevice::TemporarySideNameOf(const KString& imagePath)
-{
-    return BDRJournal::SideNameOf(JournalNameOf(imagePath));
-}
-
-KString BDRImageDevice::JournalPathOf(const KString& imagePath)
-{
-    return KString((BDRJournal::FolderOf(imagePath.ToAnsi()) + JournalNameOf(imagePath)).c_str());
-}
-
-KString BDRImageDevice::TemporarySidePathOf(const KString& imagePath)
-{
-    return KString((BDRJournal::FolderOf(imagePath.ToAnsi()) + TemporarySideNameOf(imagePath)).c_str());
-}
-
 KString BDRImageDevice::JournalPath() const
 {
     return KString((BDRJournal::FolderOf(GetImagePath().ToAnsi()) + journalName_).c_str());
@@ -86,7 +59,7 @@ void BDRImageDevice::RemoveStoppedJobsFiles(const BDRStoppedJobs& stopped)
 }
 
 BDRImageDevice::BDRImageDevice(const KString& imagePath, CallBacks* sink)
-    : ImageDeviceBase(imagePath, false, sink), sidePath_(SidePathOf(imagePath))
+    : ImageDeviceBase(imagePath, false, sink), sidePath_(BDRNames::SidePathOf(imagePath))
 {
     if (!sidePath_.IsEmpty())
         LoadSideFile();
@@ -119,7 +92,7 @@ BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int 
                                                   KString* fault)
 {
     state.Clear();
-    const KString path = SidePathOf(imagePath);
+    const KString path = BDRNames::SidePathOf(imagePath);
     KFile file;
     file.HoldFromForks();
     errno = 0;
@@ -273,7 +246,7 @@ bool BDRImageDevice::SyncSideFileFolder()
 bool BDRImageDevice::BeginReplacement()
 {
     return sideReplacement_.Begin(sidePath_, false, ImageFolder(),
-                                  BDRJournal::SideNameOf(journalName_.empty() ? JournalNameOf(GetImagePath())
+                                  BDRJournal::SideNameOf(journalName_.empty() ? BDRNames::JournalNameOf(GetImagePath())
                                                                               : journalName_)) ==
            KFileReplacement::Begun::Ok;
 }

@@ -164,8 +164,6 @@ public:
     const std::vector<Replacement>& GetReplacements() const { return state_.replacements; }
     const KString& GetSidePath() const { return sidePath_; }
 
-    // The side file's path for an image path.
-    static KString SidePathOf(const KString& imagePath);
     // Reads the state the side file of the image at imagePath records into
     // state (in the open folder, when one is given, by the last components
     // of the paths), and checks that it records that image as it is
@@ -176,16 +174,6 @@ public:
     // side file (and for another image the image) and says what is wrong,
     // as the log line that refuses its image.
     static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
-    // The name of the journal a session keeps beside the image at imagePath,
-    // in its folder (BDRJournal::NameOf its name), and of the temporary
-    // side file it writes its side file into (BDRJournal::SideNameOf). Only
-    // the job that holds the image makes them, so that they are found
-    // without listing the folder, whatever the image's inode number.
-    static std::string JournalNameOf(const KString& imagePath);
-    static std::string TemporarySideNameOf(const KString& imagePath);
-    // Their paths.
-    static KString JournalPathOf(const KString& imagePath);
-    static KString TemporarySidePathOf(const KString& imagePath);
 
 protected:
     // The side file goes with an image this recorder created.

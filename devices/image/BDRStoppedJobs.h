@@ -1,73 +1,86 @@
 // BDRStoppedJobs: what jobs stopped before their end (killed, a power loss)
-// left beside a BD-R image, and what they may have written into it that the
+// left beside a BD-R image, what they may have written into it that the
 // side file in place does not record, which the next job that takes the
-// image frees (BDRImageDevice) and which until then tells what is there
+// image frees (BDRImageDevice), and which until then tells what is there
 // from a later state (BDRDiscState::WrittenPast).
 //
-// Every file a stopped job leaves beside an image is read into one record
-// (Leftover), whatever library left it: this library's journal (BDRJournal)
-// with the bound it keeps (BDRWriteBound); the temporary side file the
-// libraries before this one kept under the journal's name, whose bound
-// names the state it was kept for as the journal's does, or, without a
-// whole bound, which state it was kept for is not told; the oldest
-// libraries' temporary side files (".qln-", the image's inode number in 16
-// hexadecimal digits, "-", 16 hexadecimal digits, ".tmp", found where the
-// folder may be listed and the inode number is the same), which tell no
-// state either; and the temporary side file (".bdi.new") a session writes
-// its side file into, which follows the journal of its name. Each gets one
-// verdict from one rule (VerdictOf) on three things:
-// - whether it is named for this image: by one of the journal names of the
-//   image's name (NameOf, in any of its kSlots slots, each looked for where
-//   the folder cannot be listed), its inode number for the oldest ones;
-//   else for another name, found where the folder may be listed;
-// - whose the state it names is (Owner): this image's, when it tells
-//   something beside the side file in place (BDRJournal::Of); another
-//   image's in the folder (an image there beside the side file of its own,
-//   which it tells something beside, or, naming none's, the image of the
-//   name it is named for, there, which may get the side file of that state
-//   back); none's. One that names no state is this image's when named for
-//   it. Where the folder cannot be listed, no other image is seen: one
-//   that names another state than this image's is untold's (it may be the
-//   journal of a pair renamed from this image's name);
-// - what it tells beside the side file in place.
-// The verdicts, by owner:
-// - this image's: beside the side file of the state its session began on,
-//   it bounds what that session wrote (every cluster where its bound is
-//   torn); beside the one its session committed, nothing. Then it goes,
-//   whatever name it has (a pair renamed in its folder keeps its journal,
-//   also when another image has its old name since);
-// - another image's: it stays, for that image's next job, bounding nothing
-//   here (and this image's session keeps its journal in another slot);
-// - none's: it goes. Named for this image, where its session did not put
-//   its side file in place (it names no state committed, or its temporary
-//   side file is still there) and the side file in place was recorded
-//   since by a library that did not read it (as the library two before
-//   this one: it freed nothing of what that session wrote), it bounds what
-//   that session wrote: where the later state records nothing, the stopped
-//   session wrote there. That later state records a session, continues the
-//   state the stopped one began on (it records the first cluster that one
-//   wrote in some track or the spare area) and the image does not hold its
-//   mark. Else it bounds nothing;
-// - untold's: as none's, but where it bounds nothing it stays (and this
-//   image's session keeps its journal in another slot), until a job that
-//   may list the folder tells whose it is.
-// A temporary side file with its journal goes with it; one with neither its
-// journal nor an image of the name it was made for beside it goes. The
-// temporary side files go before their journals: a journal that names the
-// state its session commits bounds what that session wrote only while its
-// temporary side file is there.
+// It works as a journaling file system's recovery does, in four steps:
+// - find: the files a stopped session may have left in the image's folder,
+//   by listing it, or, where it cannot be listed, by the image's journal
+//   names (BDRJournal::NameOf, each of its kSlots slots);
+// - read: each into one record (Leftover), whatever format it was written
+//   in (Format): the image it is named for, the state its session began on
+//   and the one it commits, its temporary side file, its bound;
+// - decide: each by one rule (Decide), from where it stands (Standing):
+//   what it tells beside this image's side file and beside those of the
+//   folder's other images;
+// - act: the image's job frees what those that count bound (bound), then
+//   removes those that go (files); those that stay hold their names, and
+//   the image's next session keeps its journal under the first of its
+//   journal names that none holds (journalName).
 //
-// Whatever left it, a bound counts only while the image holds the copies of
-// the replaced clusters the state in place records (BDRDiscState::
+// The formats a file is read in (numbered as docs/bd-r-formats.md numbers
+// them): 1, the oldest temporary side file (".qln-", the image's inode
+// number in 16 hexadecimal digits, "-", 16 hexadecimal digits, ".tmp",
+// found where the folder may be listed and the inode number is the same),
+// its bound ("QLNW", no state) or none; 2 and 3, the temporary side file
+// kept under the journal's name, its bound at the journal's place without
+// a state ("QLNW") or naming the state it was kept for ("QLNS"), or none
+// whole; 4 and 5, the journal (BDRJournal: its record, its bound) with the
+// temporary side file its session writes its side file into (".bdi.new"),
+// which follows it. A journal stopped before its record was written reads
+// as format 3. What has no bound whole: a room of zeros bounds nothing (its
+// job was stopped before it wrote), a side file whole in its place cut off
+// as its session put it in place bounds what that side file records beyond
+// the one in place (where the image holds that and no later session copied
+// its replacements, BDRDiscState::CopiesReplacementsBeyond), anything else
+// every cluster.
+//
+// The rule (Decide), the first case that holds:
+// - NamesNoState: named for this image, naming no state: its bound counts
+//   here; it goes;
+// - BeganOnThisState: it tells that the side file in place records the
+//   state its session began on: its bound counts; it goes, whatever it is
+//   named (a pair renamed in its folder keeps its journal);
+// - CommittedThisState: the side file in place records the state its
+//   session committed: nothing to free; it goes;
+// - AnotherImagesState: another image in the folder, beside a side file of
+//   its own, holds the state it names: it stays, for that image's next job,
+//   bounding nothing here;
+// - NamedForAnImageHere: named for another name that a file in the folder
+//   has (an image that may get the side file of that state back): it stays;
+// - RecordedWithoutIt: named for this image, its session did not put its
+//   side file in place (it names no state committed, or its temporary side
+//   file is still there), and the side file in place records a session
+//   that continues the state that session began on (it records the first
+//   cluster that one wrote in some track or the spare area) without the
+//   mark: a build that reads no journal recorded it since and freed
+//   nothing of what the stopped session wrote. Its bound counts; it goes;
+// - Untold: the folder cannot be listed, so no other image is seen (it may
+//   be the journal of a pair renamed from this image's name): it stays,
+//   until a job that may list the folder decides it;
+// - NoImagesState: it goes, bounding nothing.
+// A temporary side file with its journal goes and stays with it, and goes
+// before it: a journal that names the state its session commits bounds what
+// that session wrote only while its temporary side file is there. One
+// without its journal goes where it is named for this image or for a name no
+// file in the folder has (a stopped job's whose image was renamed since),
+// and stays else. A file under one of the image's journal names that is no
+// regular file stays, never removed.
+//
+// Whatever left them, the bounds count only while the image holds the
+// copies of the replaced clusters the state in place records (BDRDiscState::
 // HoldsItsCopies: the stopped job made them when it took the image, and only
 // a later session's copies change them).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "devices/image/BDRDiscState.h"
+#include "devices/image/BDRJournal.h"
 #include "devices/image/BDRWriteBound.h"
 #include "foundation/KFile.h"
 #include "foundation/KString.h"
@@ -75,25 +88,73 @@
 namespace DrvLib {
 
 struct BDRStoppedJobs {
-    // Whose the state a file a stopped job left names is.
-    enum class Owner {
-        This,     // this image's (or named for it and naming no state)
-        Another,  // another image's in the folder
-        None,     // no image's there
-        Untold,   // not this image's, in a folder that cannot be listed
+    // The format a file a stopped job left is read in (see above).
+    enum class Format {
+        InodeNamed,  // 1: the oldest temporary side file
+        Temporary,   // 2 and 3: a temporary side file under the journal's name
+        Journal,     // 4 and 5: the journal, its record whole
     };
-    // What becomes of the file.
-    enum class Verdict {
-        Bounds,  // it bounds what its session wrote, and goes
-        Goes,    // it bounds nothing, and goes
-        Stays,   // it bounds nothing here, and stays
+
+    // One file a stopped job left beside the image, as read.
+    struct Leftover {
+        std::string name;        // in the image's folder
+        KFileIdentity identity;  // the file read: removed only while its name is still it
+        Format format = Format::Journal;
+        bool namedForThis = false;  // by one of the image's journal names, or its inode number
+        // The state its session began on, by its Seal (BDRDiscState), when
+        // it names one: a journal's record, or the state the bound of
+        // format 3 was kept for.
+        bool namesState = false;
+        uint64_t began = 0;
+        // The state its session commits, by its Identity: 0 until it names
+        // one, and in the formats before the journal.
+        uint64_t commits = 0;
+        // Its temporary side file beside it (its session did not put it in
+        // place): its name ("" for none), and the file read.
+        std::string writing;
+        KFileIdentity writingIdentity;
+        // What its session may have written from the state it began on.
+        BDRWriteBound bound;
+
+        // What it tells beside the side file of the state of that Seal and
+        // Identity (BDRJournal::Of); Nothing where it names no state.
+        BDRJournal::Tells TellsBeside(uint64_t seal, uint64_t identity) const;
     };
-    // The one rule (see above): of a file named for this image or not,
-    // naming a state of that owner, telling that the side file in place
-    // records the state its session began on or not, beside a state
-    // recorded since by a library that did not read it (recordedWithoutIt)
-    // or not.
-    static Verdict VerdictOf(bool namedForThis, Owner owner, bool tellsBegan, bool recordedWithoutIt);
+
+    // Where a leftover stands in the folder: what Decide decides from.
+    struct Standing {
+        BDRJournal::Tells here = BDRJournal::Tells::Nothing;  // beside this image's side file
+        bool namesState = false;                              // it names the state its session began on
+        bool namedForThis = false;
+        // Whether another image of the folder holds the state it names (an
+        // image beside a side file of its own that it tells something
+        // beside): Untold where the folder cannot be listed.
+        enum class Elsewhere { No, AnotherImage, Untold } elsewhere = Elsewhere::No;
+        // Named for another name that a file in the folder has.
+        bool namedForAnImageHere = false;
+        // Recorded since without it (see RecordedWithoutIt above).
+        bool recordedWithoutIt = false;
+    };
+
+    // The cases of the rule, each named for what it is (see above).
+    enum class Case {
+        NamesNoState,
+        BeganOnThisState,
+        CommittedThisState,
+        AnotherImagesState,
+        NamedForAnImageHere,
+        RecordedWithoutIt,
+        Untold,
+        NoImagesState,
+    };
+    enum class Fate { Goes, Stays };
+    struct Verdict {
+        Case which;
+        bool bounds;  // its bound counts here: what its session wrote is freed
+        Fate fate;
+    };
+    // The one rule.
+    static Verdict Decide(const Standing& standing);
 
     // The files that go, each with its identity, to be removed once what
     // they bound is freed.

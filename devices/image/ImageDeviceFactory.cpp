@@ -4,6 +4,7 @@
 
 #include "devices/content/ProjectTraits.h"
 #include "devices/image/BDRImageDevice.h"
+#include "devices/image/BDRNames.h"
 #include "devices/image/CDImageDevice.h"
 #include "devices/image/CueBinImageDevice.h"
 #include "devices/image/DVDImageDevice.h"
@@ -73,7 +74,7 @@ bool IsPseudoOverwriteImage(MediumType medium, int projectType)
 std::optional<BDRImageDevice::Side> BDRSideFileOf(const KString& path, KString* fault)
 {
     struct stat info;
-    if (KFile::Stat(path, &info) != 0 || KFile::Stat(BDRImageDevice::SidePathOf(path), &info) != 0)
+    if (KFile::Stat(path, &info) != 0 || KFile::Stat(BDRNames::SidePathOf(path), &info) != 0)
         return std::nullopt;
     BDRDiscState state;
     return BDRImageDevice::ReadSideFile(path, -1, -1, state, fault);
@@ -95,7 +96,7 @@ bool ContinuesImage(const KString& path, MediumType medium, int projectType, KSt
     const std::optional<BDRImageDevice::Side> side = BDRSideFileOf(path, nullptr);
     const bool other = side == BDRImageDevice::Side::OtherImage;
     if (other && foreignSide != nullptr)
-        *foreignSide = BDRImageDevice::SidePathOf(path);
+        *foreignSide = BDRNames::SidePathOf(path);
     return side.has_value() && !other;
 }
 
@@ -104,7 +105,7 @@ KString SideFileOf(const KString& path, MediumType medium, int projectType)
     if (WritesCueSheet(path, medium, projectType))
         return KString((ImageBasePath(path.ToAnsi()) + ".cue").c_str());
     if (IsPseudoOverwriteImage(medium, projectType))
-        return BDRImageDevice::SidePathOf(path);
+        return BDRNames::SidePathOf(path);
     return KString();
 }
 

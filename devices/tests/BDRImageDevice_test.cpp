@@ -19,6 +19,7 @@
 
 #include "devices/image/BDRImageDevice.h"
 #include "devices/image/BDRJournal.h"
+#include "devices/image/BDRNames.h"
 #include "devices/image/BDRStoppedJobs.h"
 #include "devices/image/BDRWriteBound.h"
 #include "devices/image/ImageDeviceFactory.h"
@@ -105,10 +106,10 @@ void FirstSession(const std::string& path, std::uint8_t count, const std::functi
 
 TEST(BDRImageDevice, SideFileBesideTheImage)
 {
-    EXPECT_EQ(BDRImageDevice::SidePathOf(KString("/data/disc.iso")), KString("/data/disc.bdi"));
-    EXPECT_EQ(BDRImageDevice::SidePathOf(KString("/data/disc")), KString("/data/disc.bdi"));
-    EXPECT_EQ(BDRImageDevice::SidePathOf(KString("/data/v1.2/disc")), KString("/data/v1.2/disc.bdi"));
-    EXPECT_EQ(BDRImageDevice::SidePathOf(KString()), KString());
+    EXPECT_EQ(BDRNames::SidePathOf(KString("/data/disc.iso")), KString("/data/disc.bdi"));
+    EXPECT_EQ(BDRNames::SidePathOf(KString("/data/disc")), KString("/data/disc.bdi"));
+    EXPECT_EQ(BDRNames::SidePathOf(KString("/data/v1.2/disc")), KString("/data/v1.2/disc.bdi"));
+    EXPECT_EQ(BDRNames::SidePathOf(KString()), KString());
 }
 
 TEST(BDRImageDevice, FormatAppendOverwriteAndReserve)
@@ -1132,8 +1133,8 @@ TEST(BDRImageDevice, AStateRecordedWithoutTheJournalOfAKilledSessionIsContinued)
     if (killed == 77)
         GTEST_SKIP() << "no filter of system calls here";
     ASSERT_EQ(0, killed);
-    const std::string journal = BDRImageDevice::JournalNameOf(KString(image.c_str()));
-    const std::string temporary = BDRImageDevice::TemporarySideNameOf(KString(image.c_str()));
+    const std::string journal = BDRNames::JournalNameOf(KString(image.c_str()));
+    const std::string temporary = BDRNames::TemporarySideNameOf(KString(image.c_str()));
     ASSERT_EQ(scratch.Names(), (std::vector<std::string>{temporary, journal, "disc.bdi", "disc.img"}));
     // The other library's session: the image cut back to what its side file
     // records, cluster 2 written, its side file put in place; no mark.
