@@ -140,17 +140,30 @@ bool ReadCutSideFile(int descriptor, BDRDiscState& cut)
            cut.Parse(bytes.data(), bytes.size()) == nullptr;
 }
 
+// Whether name is one of the journal names of the image name (its bytes).
+bool IsJournalNameOf(const std::string& name, const std::string& imageName)
+{
+    const std::string utf8 = KString(imageName.c_str()).ToUtf8();
+    for (int slot = 0; slot < BDRJournal::kSlots; ++slot) {
+        if (BDRJournal::NameOf(utf8, slot) == name)
+            return true;
+    }
+    return false;
+}
+
 // What is needed to read a leftover: where it lies, the image it is found
-// for and the state its side file records.
+// for (its path and its name in its folder, as the file system names them)
+// and the state its side file records.
 struct Reader {
     const Folder& folder;
     const std::string& imagePath;
+    const std::string& imageName;
     int image;
     const BDRDiscState& state;
 
-    // The leftover l names (its name, format and whether it is named for
-    // the image set), open in file, read into l: false when it holds none
-    // (a file of another name that holds no record).
+    // The leftover l names (its name, its format and the image it is named
+    // for as its name tells them set), open in file, read into l: false
+    // when it holds none (a file of another name that holds no record).
     bool Read(KFile& file, Leftover& l) const
     {
         const int descriptor = fileno(file.GetHandle());
@@ -169,6 +182,8 @@ struct Reader {
         if (l.format != BDRStoppedJobs::Format::InodeNamed && got > 0 &&
             record.Parse(head.data(), static_cast<std::size_t>(got))) {
             l.format = BDRStoppedJobs::Format::Journal;
+            l.namedFor = IsJournalNameOf(l.name, record.image) ? record.image : std::string();
+            l.namedForThis = l.namedFor == imageName;
             l.namesState = true;
             l.began = record.began;
             l.commits = record.commits;
@@ -203,6 +218,7 @@ struct Reader {
 // A state an image of the folder holds beside a side file of its own, by the
 // Seal and Identity of what that side file records.
 struct HeldState {
+    std::string image;  // its name in the folder
     uint64_t seal;
     uint64_t identity;
 };
@@ -237,7 +253,7 @@ std::vector<HeldState> OtherImagesIn(const Folder& folder, const std::set<std::s
         if (KFile::ReadFully(sideDescriptor, bytes.data(), bytes.size(), 0) == 0 &&
             state.Parse(bytes.data(), bytes.size()) == nullptr &&
             state.DisagreementWith(descriptor, BDRDiscState::ExtensionOf(path.ToUtf8())) == nullptr)
-            held.push_back({state.Seal(descriptor), state.Identity()});
+            held.push_back({name, state.Seal(descriptor), state.Identity()});
     }
     return held;
 }
@@ -279,6 +295,7 @@ Leftovers ReadFound(const Found& found, const Reader& reader)
         l.name = name;
         l.format = format;
         l.namedForThis = namedForThis;
+        l.namedFor = namedForThis ? reader.imageName : std::string();
         if (!reader.folder.Open(file, name) || !reader.Read(file, l))
             return false;
         read.leftovers.push_back(std::move(l));
@@ -317,8 +334,10 @@ Beside BesideOf(const std::vector<Leftover>& leftovers, const Folder& folder, co
     const auto any = [&](auto&& asks) { return std::any_of(leftovers.begin(), leftovers.end(), asks); };
     if (any([](const Leftover& l) { return l.namesState; }))
         b.seal = image >= 0 ? state.Seal(image) : b.identity;
-    if (found.listed &&
-        any([&](const Leftover& l) { return l.namesState && l.TellsBeside(b.seal, b.identity) == Tells::Nothing; }))
+    if (found.listed && any([&](const Leftover& l) {
+            return l.namesState && (l.TellsBeside(b.seal, b.identity) == Tells::Nothing ||
+                                    (!l.namedForThis && found.names.count(l.namedFor) != 0));
+        }))
         b.others = OtherImagesIn(folder, found.names, image);
     struct stat info;
     b.unmarked = any([&](const Leftover& l) { return MayBeRecordedOver(l, state); }) && image >= 0 &&
@@ -334,6 +353,10 @@ Standing StandingOf(const Leftover& l, const Beside& b, const Found& found, cons
     s.namesState = l.namesState;
     s.namedForThis = l.namedForThis;
     s.here = l.TellsBeside(b.seal, b.identity);
+    for (const HeldState& h : b.others) {
+        if (!l.namedForThis && h.image == l.namedFor)
+            s.named = l.TellsBeside(h.seal, h.identity);
+    }
     if (!l.namesState || s.here != Tells::Nothing)
         return s;
     const bool another = std::any_of(b.others.begin(), b.others.end(), [&](const HeldState& h) {
@@ -358,6 +381,8 @@ BDRStoppedJobs::Verdict BDRStoppedJobs::Decide(const Standing& s)
 {
     if (!s.namesState)
         return {Case::NamesNoState, true, Fate::Goes};
+    if (s.named != Tells::Nothing)
+        return {Case::NamedImagesState, s.here == Tells::Began, Fate::Stays};
     if (s.here == Tells::Began)
         return {Case::BeganOnThisState, true, Fate::Goes};
     if (s.here == Tells::Committed)
@@ -386,7 +411,8 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
         ownNames.push_back(BDRJournal::NameOf(utf8Name, slot));
     const Found found = FindIn(there, ownNames, image);
     // Read.
-    const Leftovers read = ReadFound(found, Reader{there, path, image, state});
+    const std::string imageName = path.substr(there.Path().size());
+    const Leftovers read = ReadFound(found, Reader{there, path, imageName, image, state});
     // Decide each, and act: what counts is bound, what goes is listed (each
     // temporary side file before its journal), what stays holds its names.
     const Beside beside = BesideOf(read.leftovers, there, found, image, state);
@@ -395,6 +421,8 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
     std::set<std::string> decided;  // the temporary side files decided with their journals
     for (const Leftover& l : read.leftovers) {
         const Verdict verdict = Decide(StandingOf(l, beside, found, state));
+        if (verdict.bounds)
+            stopped.bound.Add(l.bound);
         if (!l.writing.empty())
             decided.insert(l.writing);
         if (verdict.fate == Fate::Stays) {
@@ -403,8 +431,6 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
                 staying.insert(l.writing);
             continue;
         }
-        if (verdict.bounds)
-            stopped.bound.Add(l.bound);
         if (!l.writing.empty())
             stopped.files.emplace_back(there.PathOf(l.writing), l.writingIdentity);
         stopped.files.emplace_back(there.PathOf(l.name), l.identity);

@@ -12,8 +12,9 @@
 //   in (Format): the image it is named for, the state its session began on
 //   and the one it commits, its temporary side file, its bound;
 // - decide: each by one rule (Decide), from where it stands (Standing):
-//   what it tells beside this image's side file and beside those of the
-//   folder's other images;
+//   what it tells beside this image's side file, beside the side file of
+//   the image it is named for, and beside those of the folder's other
+//   images;
 // - act: the image's job frees what those that count bound (bound), then
 //   removes those that go (files); those that stay hold their names, and
 //   the image's next session keeps its journal under the first of its
@@ -36,19 +37,29 @@
 // its replacements, BDRDiscState::CopiesReplacementsBeyond), anything else
 // every cluster.
 //
-// The rule (Decide), the first case that holds:
+// A file is named for an image by its name and, a journal, by its record
+// too: the image's name the record holds, one of whose journal names is
+// the file's. The rule (Decide), the first case that holds:
 // - NamesNoState: named for this image, naming no state: its bound counts
 //   here; it goes;
+// - NamedImagesState: named for another image of the folder, which holds
+//   the state it names (it tells something beside that image's side file):
+//   it is that image's, and stays for that image's next job; where this
+//   image holds that state too (a copy of the pair, made before the kill
+//   or after it), its bound counts here, so that this image frees its own
+//   copy of what the stopped session wrote;
 // - BeganOnThisState: it tells that the side file in place records the
 //   state its session began on: its bound counts; it goes, whatever it is
-//   named (a pair renamed in its folder keeps its journal);
+//   named where the image it is named for is not there to hold that state
+//   (a pair renamed in its folder keeps its journal);
 // - CommittedThisState: the side file in place records the state its
 //   session committed: nothing to free; it goes;
 // - AnotherImagesState: another image in the folder, beside a side file of
 //   its own, holds the state it names: it stays, for that image's next job,
 //   bounding nothing here;
-// - NamedForAnImageHere: named for another name that a file in the folder
-//   has (an image that may get the side file of that state back): it stays;
+// - NamedForAnImageHere: its name is one of the journal names of another
+//   file in the folder (an image that may get the side file of that state
+//   back): it stays;
 // - RecordedWithoutIt: named for this image, its session did not put its
 //   side file in place (it names no state committed, or its temporary side
 //   file is still there), and the side file in place records a session
@@ -100,7 +111,13 @@ struct BDRStoppedJobs {
         std::string name;        // in the image's folder
         KFileIdentity identity;  // the file read: removed only while its name is still it
         Format format = Format::Journal;
-        bool namedForThis = false;  // by one of the image's journal names, or its inode number
+        // The name of the image it is named for: a journal's, the one its
+        // record holds where its own name is one of that name's journal
+        // names ("" where they disagree); the other formats', the image's
+        // where they are named for it (by one of its journal names, or its
+        // inode number), else "".
+        std::string namedFor;
+        bool namedForThis = false;
         // The state its session began on, by its Seal (BDRDiscState), when
         // it names one: a journal's record, or the state the bound of
         // format 3 was kept for.
@@ -126,6 +143,10 @@ struct BDRStoppedJobs {
         BDRJournal::Tells here = BDRJournal::Tells::Nothing;  // beside this image's side file
         bool namesState = false;                              // it names the state its session began on
         bool namedForThis = false;
+        // What it tells beside the side file of the image it is named for,
+        // where that is another image of the folder beside a side file of
+        // its own: Nothing where it is not.
+        BDRJournal::Tells named = BDRJournal::Tells::Nothing;
         // Whether another image of the folder holds the state it names (an
         // image beside a side file of its own that it tells something
         // beside): Untold where the folder cannot be listed.
@@ -139,6 +160,7 @@ struct BDRStoppedJobs {
     // The cases of the rule, each named for what it is (see above).
     enum class Case {
         NamesNoState,
+        NamedImagesState,
         BeganOnThisState,
         CommittedThisState,
         AnotherImagesState,

@@ -1305,6 +1305,59 @@ TEST(BDRImageDevice, AKilledSessionIsContinuedInAFolderThatCannotBeListed)
     EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 0x34}), ClusterFirsts(recordedV, 3));
 }
 
+// A killed session's journal is the image's it is named for while that
+// image holds the state it names: a copy of the pair beside it, a backup
+// made before the kill or a copy made after it, frees its own copy of what
+// the killed session wrote by it, and leaves it for the image, which is
+// continued after. Where the folder cannot be listed, a copy sees no
+// journal of another name: the copy made after the kill is refused until
+// the folder may be listed.
+TEST(BDRImageDevice, ACopyBesideAnImageLeavesItTheJournalOfItsKilledSession)
+{
+    ScratchDir scratch;
+    const DropFolder drop(scratch);
+    const std::string w = drop.Path("W.img"), b = drop.Path("B.img"), v = drop.Path("V.img");
+    const auto copy = [&](const std::string& to) {
+        for (const char* extension : {".img", ".bdi"})
+            std::filesystem::copy_file(drop.Path(std::string("W") + extension),
+                                       to.substr(0, to.size() - 4) + extension);
+    };
+    const auto journalThere = [&] {
+        struct stat info;
+        return stat(drop.Path(BDRJournal::NameOf("W.img")).c_str(), &info) == 0;
+    };
+    // 1: the history was not made; 2: the backup was not continued or took
+    // the journal; 3: W was not continued; 4: the copy made after the kill
+    // was not refused where the folder cannot be listed; 5: it was not
+    // continued once it can, or took the journal; 6: W was not continued.
+    const int answer = drop.Run([&] {
+        if (!drop.Listed(true) || Session(w, {{0, 1}, {1, 2}}, true) != 0)
+            return 1;
+        copy(b);
+        if (!KilledSession(w, {{2, 0x31}, {3, 0x32}, {0, 0x33}}) || !journalThere())
+            return 1;
+        if (Session(b, {{2, 0x51}}) != 0 || !journalThere())
+            return 2;
+        if (Session(w, {{2, 0x41}}) != 0 || journalThere())
+            return 3;
+        if (!KilledSession(w, {{3, 0x42}, {0, 0x43}}) || !journalThere())
+            return 1;
+        copy(v);
+        if (!drop.Listed(false) || ContinuesImage(KString(v.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY))
+            return 4;
+        if (!drop.Listed(true) || Session(v, {{3, 0x61}}) != 0 || !journalThere())
+            return 5;
+        return Session(w, {{3, 0x44}}) == 0 && !journalThere() ? 0 : 6;
+    });
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ(drop.Names(), (std::vector<std::string>{"B.bdi", "B.img", "V.bdi", "V.img", "W.bdi", "W.img"}));
+    for (const auto& [path, firsts] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+                 {w, {1, 2, 0x41, 0x44}}, {b, {1, 2, 0x51}}, {v, {1, 2, 0x41, 0x61}}}) {
+        BDRImageDevice recorded(KString(path.c_str()));
+        EXPECT_EQ(firsts, ClusterFirsts(recorded, static_cast<std::uint32_t>(firsts.size()))) << path;
+    }
+}
+
 // Where no hole can be punched and none is found (exFAT, NFS version 3,
 // FUSE), the job that takes an image after a stopped session reads and
 // writes about what that session could have written, not every unrecorded

@@ -75,7 +75,8 @@
 //                               without replacing nor links are
 //   m0 d3/W.iso   disc 0 moved (image and side file) to that path
 //   n0 V.iso      disc 0 renamed (image and side file) in its folder
-//   c0 d4/W.img   disc 0 copied to that path: the next disc
+//   c0 d4/W.img   disc 0 copied to that path: the next disc ("c0 d0/B.img":
+//                 beside it, where a journal its killed session left stays)
 //   a0 W.img      the next disc, no image yet, at that name in disc 0's
 //                 folder (its first session "s1 ...")
 //   i0            disc 0 copied over itself: new inode numbers
@@ -502,11 +503,29 @@ public:
         if (step.disc < 0 || static_cast<std::size_t>(step.disc) >= discs_.size())
             return "no disc " + std::to_string(step.disc);
         const std::string before = Situation(discs_[step.disc]);
+        if (step.kind != 'c' && step.kind != 'a')
+            LetGoOfItsJournals(step.disc, step.kind == 'n');
         const std::string fault = Done(discs_[step.disc], step);
         return fault.empty() ? "" : fault + "\n  before the step: " + before;
     }
 
 private:
+    // A step of the disc may remove the journal its killed session left:
+    // the copies that lean on it are then as copies made without it; and
+    // where the disc is renamed, the journal is no longer named for it, so
+    // that the first of them and the disc to continue takes it.
+    void LetGoOfItsJournals(int disc, bool renamed)
+    {
+        for (Disc& copy : discs_) {
+            if (copy.leansOn != disc)
+                continue;
+            copy.leansOn = -1;
+            copy.leftItsKill = true;
+            if (renamed)
+                discs_[disc].leftItsKill = discs_[disc].leftItsKill || discs_[disc].killed;
+        }
+    }
+
     std::string Situation(const Disc& d) const
     {
         if (d.kind != Image::Disc)
@@ -528,6 +547,13 @@ private:
             Disc moved = d;
             moved.image = to.string();
             moved.leftItsKill = d.killed;
+            moved.leansOn = -1;
+            // Copied beside it, it keeps the journal a killed session of the
+            // disc left there.
+            if (step.kind == 'c' && to.parent_path() == fs::path(d.Folder()) && d.killed && !d.leftItsKill) {
+                moved.leftItsKill = false;
+                moved.leansOn = d.leansOn >= 0 ? d.leansOn : step.disc;
+            }
             if (step.kind == 'm') {
                 fs::rename(d.image, moved.image);
                 fs::rename(d.Side(), moved.Side());
@@ -789,6 +815,7 @@ private:
             return "the session succeeded and left beside the image: " + left;
         Record(d, planned, false);
         d.killed = d.leftItsKill = false;
+        d.leansOn = -1;
         lastSucceeded_ = true;
         return "";
     }
@@ -921,6 +948,13 @@ const char* const kHistoriesThatFoundFaults[] = {
         // beside the image for ever.
         ("s0 +f1:5369 +f2:132901 +f3:3543 !49; s0 +f1:5268 nolink; t0 1 1 own; n0 W.iso; r0 0 own; "
          "s0 =f1:4831 +f2:214553; r0 1 older; s0 +f2:2405795 =f1:951 +f3:211978"),
+        // A session killed as it wrote, with a copy of the pair beside it,
+        // made before the kill (a backup) or after it: the copy's session
+        // took the journal named for the image as its own, since it names a
+        // state the copy holds too, and removed it, and the image was
+        // refused for ever.
+        "s0 +f1:100; s0 +f2:100; c0 d0/B.img; s0 +f3:100 !29; s1 +f4:100; s0 +f5:100",
+        "s0 +f1:100; s0 +f2:100; s0 +f3:100 !29; c0 d0/V.img; s1 +f4:100; s0 +f5:100; s1 +f6:100",
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};

@@ -199,6 +199,11 @@ struct Disc {
     // without it since, or a temporary side file kept from a kill put back.
     bool killed = false;
     bool leftItsKill = false;
+    // A copy made in the folder of a disc whose killed session's journal
+    // lies there (that disc's index; -1 for none): the journal bounds what
+    // that session wrote into the copy too, as long as it is there. A step
+    // of that disc may remove it: the copy is then one made without it.
+    int leansOn = -1;
     // The temporary side files killed sessions left, as they were.
     struct Temporary {
         std::string image;  // the image's name then, which gives the file's
