@@ -409,6 +409,7 @@ void BDRImageDevice::CloseImage()
 
 int BDRImageDevice::TakeImage()
 {
+    heldJournalNames_ = KString();
     phase_ = Phase::Taking;
     const int opened = ImageDeviceBase::TakeImage();
     phase_ = Phase::Free;
@@ -438,6 +439,8 @@ int BDRImageDevice::RecordBlankMedium()
     // under another of its names.
     const BDRStoppedJobs stopped =
             BDRStoppedJobs::Find(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), state_);
+    if (stopped.journalName.empty())
+        return RefuseForHeldJournalNames(stopped);
     RemoveStoppedJobsFiles(stopped);
     journalName_ = stopped.journalName;
     if (const int code = BeginSideFile())
@@ -484,6 +487,8 @@ int BDRImageDevice::CleanUpStoppedJobs()
     }
     const BDRStoppedJobs stopped =
             BDRStoppedJobs::Find(GetImagePath(), ImageFolder(), fileno(ImageFile().GetHandle()), recorded_);
+    if (stopped.journalName.empty())
+        return RefuseForHeldJournalNames(stopped);
     // The copies overwrite what the side file before this one holds: they
     // are made once the side file that records them is on the medium (its
     // job may have been stopped before it synced the folder).
@@ -516,6 +521,27 @@ int BDRImageDevice::CleanUpStoppedJobs()
     recordedLength_ = ImageFile().GetLength();
     ClearSense();
     return 0;
+}
+
+int BDRImageDevice::RefuseForHeldJournalNames(const BDRStoppedJobs& stopped)
+{
+    // The session keeps no journal, so it writes nothing; the files that
+    // hold the names stay for the images they are kept for.
+    KString held;
+    for (const BDRStoppedJobs::Holder& h : stopped.holders)
+        held += KString(held.IsEmpty() ? "" : ", ") + h.file.c_str() +
+                (h.image.empty() ? KString() : " (kept for " + KString(h.image.c_str()) + ")");
+    heldJournalNames_ = KString::FromFormat(
+            "each of the image's %d journal names is held by a file that stays beside it", BDRJournal::kSlots);
+    LogError("The journal of the session cannot be created beside the image: " + heldJournalNames_ + ": " + held +
+             ": " + GetImagePath());
+    NoteUncreatedFile(BDRNames::JournalPathOf(GetImagePath()));
+    return Result::CouldNotCreateFile;
+}
+
+KString BDRImageDevice::GetWriteFailureCause()
+{
+    return heldJournalNames_.IsEmpty() ? ImageDeviceBase::GetWriteFailureCause() : heldJournalNames_;
 }
 
 int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)

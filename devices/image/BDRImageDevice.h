@@ -158,6 +158,9 @@ public:
     // The session that failed is not recorded (see above), then the image
     // and side file this recorder created removed.
     void DiscardWriting() override;
+    // The cause of a failed write, or of a job refused because each of the
+    // image's journal names is held (RefuseForHeldJournalNames).
+    KString GetWriteFailureCause() override;
 
     const std::vector<Area>& GetTracks() const { return state_.tracks; }
     const Area& GetSpare() const { return state_.spare; }
@@ -273,6 +276,11 @@ private:
     // Puts the side file of the blank medium beside the image this job
     // created, only where none is: 0, or the result code.
     int RecordBlankMedium();
+    // Each of the image's journal names is held by a file that stays beside
+    // it (stopped.journalName empty): the job is refused, writing nothing,
+    // with Result::CouldNotCreateFile, naming the files and what they stay
+    // for.
+    int RefuseForHeldJournalNames(const BDRStoppedJobs& stopped);
     // Removes the files that stopped jobs left, each while it is the file
     // found, with a notice.
     void RemoveStoppedJobsFiles(const BDRStoppedJobs& stopped);
@@ -314,6 +322,7 @@ private:
     KFileIdentity sideIdentity_;        // the side file this recorder put in place
     Side side_ = Side::Own;             // LoadSideFile's last answer
     KString sideFault_;                 // and what was wrong
+    KString heldJournalNames_;          // why the job was refused where its journal names are all held
 };
 
 }  // namespace DrvLib

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -75,10 +76,10 @@ bool IsInodeNamed(std::string_view name, ino_t inode)
 // The names in the image's folder that stopped jobs may have left.
 struct Found {
     bool listed = false;
-    std::set<std::string> names;         // every name listed
-    std::set<std::string> journalNames;  // the journal names of each of them, in every slot
-    std::vector<std::string> own;        // the image's journal names there, slot by slot
-    std::vector<std::string> others;     // journal names of other names
+    std::set<std::string> names;                      // every name listed
+    std::map<std::string, std::string> journalNames;  // the journal names of each of them, in every slot, to it
+    std::vector<std::string> own;                     // the image's journal names there, slot by slot
+    std::vector<std::string> others;                  // journal names of other names
     std::vector<std::string> inodeNamed;
     std::vector<std::string> writing;  // temporary side files
 };
@@ -102,7 +103,7 @@ Found FindIn(const Folder& folder, const std::vector<std::string>& ownNames, int
         found.names.insert(name);
         const std::string nameUtf8 = KString(name.c_str()).ToUtf8();
         for (int slot = 0; slot < BDRJournal::kSlots; ++slot)
-            found.journalNames.insert(BDRJournal::NameOf(nameUtf8, slot));
+            found.journalNames.emplace(BDRJournal::NameOf(nameUtf8, slot), name);
         if (BDRJournal::IsName(name))
             (isOwn(name) ? found.own : found.others).push_back(name);
         else if (BDRJournal::IsName(name, true))
@@ -357,15 +358,22 @@ Standing StandingOf(const Leftover& l, const Beside& b, const Found& found, cons
         if (!l.namedForThis && h.image == l.namedFor)
             s.named = l.TellsBeside(h.seal, h.identity);
     }
+    if (s.named != Tells::Nothing)
+        s.stayingFor = l.namedFor;
     if (!l.namesState || s.here != Tells::Nothing)
         return s;
-    const bool another = std::any_of(b.others.begin(), b.others.end(), [&](const HeldState& h) {
+    const auto another = std::find_if(b.others.begin(), b.others.end(), [&](const HeldState& h) {
         return l.TellsBeside(h.seal, h.identity) != Tells::Nothing;
     });
-    s.elsewhere = !b.listed ? Standing::Elsewhere::Untold
-                  : another ? Standing::Elsewhere::AnotherImage
-                            : Standing::Elsewhere::No;
-    s.namedForAnImageHere = !l.namedForThis && found.journalNames.count(l.name) != 0;
+    s.elsewhere = !b.listed                   ? Standing::Elsewhere::Untold
+                  : another != b.others.end() ? Standing::Elsewhere::AnotherImage
+                                              : Standing::Elsewhere::No;
+    const auto namedHere = found.journalNames.find(l.name);
+    s.namedForAnImageHere = !l.namedForThis && namedHere != found.journalNames.end();
+    if (s.stayingFor.empty())
+        s.stayingFor = another != b.others.end() ? another->image
+                       : s.namedForAnImageHere   ? namedHere->second
+                                                 : std::string();
     s.recordedWithoutIt = b.unmarked && MayBeRecordedOver(l, state);
     return s;
 }
@@ -417,18 +425,21 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
     // temporary side file before its journal), what stays holds its names.
     const Beside beside = BesideOf(read.leftovers, there, found, image, state);
     BDRStoppedJobs stopped;
-    std::set<std::string> staying = read.unreadable;
+    std::map<std::string, std::string> staying;  // each file that stays, to the image it stays for
+    for (const std::string& name : read.unreadable)
+        staying.emplace(name, std::string());
     std::set<std::string> decided;  // the temporary side files decided with their journals
     for (const Leftover& l : read.leftovers) {
-        const Verdict verdict = Decide(StandingOf(l, beside, found, state));
+        const Standing standing = StandingOf(l, beside, found, state);
+        const Verdict verdict = Decide(standing);
         if (verdict.bounds)
             stopped.bound.Add(l.bound);
         if (!l.writing.empty())
             decided.insert(l.writing);
         if (verdict.fate == Fate::Stays) {
-            staying.insert(l.name);
+            staying.emplace(l.name, standing.stayingFor);
             if (!l.writing.empty())
-                staying.insert(l.writing);
+                staying.emplace(l.writing, standing.stayingFor);
             continue;
         }
         if (!l.writing.empty())
@@ -444,17 +455,21 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
             continue;
         KFile file;
         const bool own = std::find(ownNames.begin(), ownNames.end(), journal) != ownNames.end();
-        if (!there.Has(journal) && there.Open(file, name) && (own || found.journalNames.count(journal) == 0))
+        const auto namedHere = found.journalNames.find(journal);
+        if (!there.Has(journal) && there.Open(file, name) && (own || namedHere == found.journalNames.end()))
             stopped.files.emplace_back(there.PathOf(name), file.GetIdentity());
         else
-            staying.insert(name);
+            staying.emplace(name, namedHere != found.journalNames.end() && !own ? namedHere->second : std::string());
     }
     // The next session's journal: in the first slot no staying file holds.
     for (const std::string& name : ownNames) {
-        if (staying.count(name) == 0 && staying.count(BDRJournal::SideNameOf(name)) == 0) {
-            stopped.journalName = name;
-            break;
+        for (const std::string& held : {name, BDRJournal::SideNameOf(name)}) {
+            const auto it = staying.find(held);
+            if (it != staying.end())
+                stopped.holders.push_back({held, it->second});
         }
+        if (stopped.journalName.empty() && staying.count(name) == 0 && staying.count(BDRJournal::SideNameOf(name)) == 0)
+            stopped.journalName = name;
     }
     // What the stopped jobs wrote is all they wrote only while the image
     // holds the state as they left it.

@@ -155,6 +155,10 @@ struct BDRStoppedJobs {
         bool namedForAnImageHere = false;
         // Recorded since without it (see RecordedWithoutIt above).
         bool recordedWithoutIt = false;
+        // The image it stays for where it stays for one: the image it is
+        // named for, or the other image that holds its state ("" where none
+        // is told). Not a part of the rule.
+        std::string stayingFor;
     };
 
     // The cases of the rule, each named for what it is (see above).
@@ -187,6 +191,14 @@ struct BDRStoppedJobs {
     // first of the image's journal names that no file that stays holds
     // (with its temporary side file's); empty when each is held.
     std::string journalName;
+    // The files that stay under the image's journal names (or those of
+    // their temporary side files), slot by slot, each with the image it
+    // stays for ("" where none is told).
+    struct Holder {
+        std::string file;
+        std::string image;
+    };
+    std::vector<Holder> holders;
 
     // Those beside the image at imagePath (in the open folder, when one is
     // given; image: the image open, -1 when it is not), for the state its

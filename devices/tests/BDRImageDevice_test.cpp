@@ -1358,6 +1358,54 @@ TEST(BDRImageDevice, ACopyBesideAnImageLeavesItTheJournalOfItsKilledSession)
     }
 }
 
+// Four pairs renamed from "W.img", each after a session killed as it
+// wrote, hold the four journal names of that name with their journals: a
+// session of a new "W.img" keeps no journal, so it writes nothing and
+// answers 140, naming the cause and the files that hold the names, not a
+// side file that is not there. Once a renamed pair is continued, its
+// journal goes, and a new "W.img" burns.
+TEST(BDRImageDevice, ASessionWhoseJournalNamesAreAllHeldNamesThem)
+{
+    ScratchDir scratch;
+    const std::string w = scratch.Path("W.img");
+    std::vector<std::string> journals;
+    for (int slot = 0; slot < BDRJournal::kSlots; ++slot) {
+        const std::string renamed = "V" + std::to_string(slot) + ".img";
+        // Each another state: one more cluster.
+        const auto clusters = static_cast<std::uint8_t>(slot + 1);
+        ASSERT_NO_FATAL_FAILURE(FirstSession(w, clusters));
+        ASSERT_TRUE(KilledSession(w, {{clusters, 0x31}, {0, 0x32}}));
+        std::filesystem::rename(w, scratch.Path(renamed));
+        std::filesystem::rename(scratch.Path("W.bdi"), scratch.Path(renamed.substr(0, 2) + ".bdi"));
+        journals.push_back(BDRJournal::NameOf("W.img", slot));
+        ASSERT_TRUE(std::filesystem::exists(scratch.Path(journals.back()))) << renamed;
+    }
+    const std::vector<std::string> before = scratch.Names();
+    CallBacks sink;
+    KLogger::Instance()->Clear();
+    const std::unique_ptr<MMDevice> fifth(
+            CreateImageDevice(KString(w.c_str()), true, MediumType(MediumType::kBDR), &sink, true));
+    EXPECT_EQ(Result::CouldNotCreateFile, fifth->PrepareExclusiveUse());
+    EXPECT_EQ(before, scratch.Names());
+    EXPECT_EQ(scratch.Path(journals[0]), fifth->GetUncreatedFile().ToUtf8());
+    EXPECT_EQ("each of the image's 4 journal names is held by a file that stays beside it",
+              fifth->GetWriteFailureCause().ToUtf8());
+    KLogger::Instance()->SaveToFile(KString(scratch.Path("log.txt").c_str()));
+    const std::string log = ScratchDir::ReadAll(scratch.Path("log.txt"));
+    std::filesystem::remove(scratch.Path("log.txt"));
+    EXPECT_NE(std::string::npos,
+              log.find("The journal of the session cannot be created beside the image: each of the image's 4 "
+                       "journal names is held by a file that stays beside it: " +
+                       journals[0] + " (kept for V0.img), " + BDRJournal::SideNameOf(journals[0]) +
+                       " (kept for V0.img), " + journals[1] + " (kept for V1.img)"))
+            << log;
+    EXPECT_EQ(std::string::npos, log.find("File exists")) << log;
+    ASSERT_EQ(0, Session(scratch.Path("V0.img"), {{1, 0x33}}));
+    ASSERT_NO_FATAL_FAILURE(FirstSession(w, 1));
+    BDRImageDevice recorded(KString(w.c_str()));
+    EXPECT_EQ(std::vector<std::uint8_t>{1}, ClusterFirsts(recorded, 1));
+}
+
 // Where no hole can be punched and none is found (exFAT, NFS version 3,
 // FUSE), the job that takes an image after a stopped session reads and
 // writes about what that session could have written, not every unrecorded
