@@ -163,9 +163,8 @@ struct Reader {
     const BDRDiscState& state;
 
     // The leftover l names (its name, its format and the image it is named
-    // for as its name tells them set), open in file, read into l: false
-    // when it holds none (a file of another name that holds no record).
-    bool Read(KFile& file, Leftover& l) const
+    // for as its name tells them set), open in file, read into l.
+    void Read(KFile& file, Leftover& l) const
     {
         const int descriptor = fileno(file.GetHandle());
         l.identity = file.GetIdentity();
@@ -190,10 +189,8 @@ struct Reader {
             l.commits = record.commits;
             if (!(roomThere && l.bound.Add(room.data(), room.size(), l.began)))
                 l.bound.TakeAll();
-            return true;
+            return;
         }
-        if (!l.namedForThis)
-            return false;
         if (l.format == BDRStoppedJobs::Format::Journal)
             l.format = BDRStoppedJobs::Format::Temporary;
         // A bound whole: the state it was kept for, or none.
@@ -201,16 +198,20 @@ struct Reader {
         if (roomThere && l.bound.AddKept(room.data(), room.size(), &kept)) {
             l.namesState = kept != 0;
             l.began = kept;
-            return true;
+            return;
         }
+        // Without one, what it bounds counts only for the image it is named
+        // for.
         BDRDiscState cut;
+        if (!l.namedForThis)
+            return;
         if (l.format == BDRStoppedJobs::Format::InodeNamed || (roomThere && !BDRDiscState::IsZero(room)))
             l.bound.TakeAll();
         else if (!roomThere && image >= 0 && ReadCutSideFile(descriptor, cut) &&
                  cut.DisagreementWith(image, BDRDiscState::ExtensionOf(imagePath)) == nullptr &&
                  !cut.CopiesReplacementsBeyond(image, state))
             l.bound.TakeRecordedBy(cut, state);
-        return true;
+        return;
     }
 };
 
@@ -290,26 +291,32 @@ struct Leftovers {
 Leftovers ReadFound(const Found& found, const Reader& reader)
 {
     Leftovers read;
-    const auto readOne = [&](const std::string& name, BDRStoppedJobs::Format format, bool namedForThis) {
+    const auto readOne = [&](const std::string& name, BDRStoppedJobs::Format format, const std::string& namedFor) {
         KFile file;
         Leftover l;
         l.name = name;
         l.format = format;
-        l.namedForThis = namedForThis;
-        l.namedFor = namedForThis ? reader.imageName : std::string();
-        if (!reader.folder.Open(file, name) || !reader.Read(file, l))
+        l.namedFor = namedFor;
+        l.namedForThis = namedFor == reader.imageName;
+        if (!reader.folder.Open(file, name))
             return false;
+        reader.Read(file, l);
         read.leftovers.push_back(std::move(l));
         return true;
     };
     for (const std::string& name : found.own) {
-        if (!readOne(name, BDRStoppedJobs::Format::Journal, true))
+        if (!readOne(name, BDRStoppedJobs::Format::Journal, reader.imageName))
             read.unreadable.insert(name);
     }
-    for (const std::string& name : found.others)
-        readOne(name, BDRStoppedJobs::Format::Journal, false);
+    // By its name, one of another name is named for the file in the folder
+    // whose journal names hold it.
+    for (const std::string& name : found.others) {
+        const auto named = found.journalNames.find(name);
+        readOne(name, BDRStoppedJobs::Format::Journal,
+                named != found.journalNames.end() ? named->second : std::string());
+    }
     for (const std::string& name : found.inodeNamed)
-        readOne(name, BDRStoppedJobs::Format::InodeNamed, true);
+        readOne(name, BDRStoppedJobs::Format::InodeNamed, reader.imageName);
     return read;
 }
 
@@ -358,23 +365,21 @@ Standing StandingOf(const Leftover& l, const Beside& b, const Found& found, cons
         if (!l.namedForThis && h.image == l.namedFor)
             s.named = l.TellsBeside(h.seal, h.identity);
     }
-    if (s.named != Tells::Nothing)
-        s.stayingFor = l.namedFor;
-    if (!l.namesState || s.here != Tells::Nothing)
-        return s;
-    const auto another = std::find_if(b.others.begin(), b.others.end(), [&](const HeldState& h) {
-        return l.TellsBeside(h.seal, h.identity) != Tells::Nothing;
-    });
-    s.elsewhere = !b.listed                   ? Standing::Elsewhere::Untold
-                  : another != b.others.end() ? Standing::Elsewhere::AnotherImage
-                                              : Standing::Elsewhere::No;
     const auto namedHere = found.journalNames.find(l.name);
     s.namedForAnImageHere = !l.namedForThis && namedHere != found.journalNames.end();
-    if (s.stayingFor.empty())
-        s.stayingFor = another != b.others.end() ? another->image
-                       : s.namedForAnImageHere   ? namedHere->second
-                                                 : std::string();
-    s.recordedWithoutIt = b.unmarked && MayBeRecordedOver(l, state);
+    auto another = b.others.end();
+    if (l.namesState && s.here == Tells::Nothing) {
+        another = std::find_if(b.others.begin(), b.others.end(),
+                               [&](const HeldState& h) { return l.TellsBeside(h.seal, h.identity) != Tells::Nothing; });
+        s.elsewhere = !b.listed                   ? Standing::Elsewhere::Untold
+                      : another != b.others.end() ? Standing::Elsewhere::AnotherImage
+                                                  : Standing::Elsewhere::No;
+        s.recordedWithoutIt = b.unmarked && MayBeRecordedOver(l, state);
+    }
+    s.stayingFor = s.named != Tells::Nothing   ? l.namedFor
+                   : another != b.others.end() ? another->image
+                   : s.namedForAnImageHere     ? namedHere->second
+                                               : std::string();
     return s;
 }
 
@@ -387,7 +392,7 @@ BDRJournal::Tells BDRStoppedJobs::Leftover::TellsBeside(uint64_t seal, uint64_t 
 
 BDRStoppedJobs::Verdict BDRStoppedJobs::Decide(const Standing& s)
 {
-    if (!s.namesState)
+    if (s.namedForThis && !s.namesState)
         return {Case::NamesNoState, true, Fate::Goes};
     if (s.named != Tells::Nothing)
         return {Case::NamedImagesState, s.here == Tells::Began, Fate::Stays};

@@ -30,16 +30,18 @@
 // whole; 4 and 5, the journal (BDRJournal: its record, its bound) with the
 // temporary side file its session writes its side file into (".bdi.new"),
 // which follows it. A journal stopped before its record was written reads
-// as format 3. What has no bound whole: a room of zeros bounds nothing (its
-// job was stopped before it wrote), a side file whole in its place cut off
-// as its session put it in place bounds what that side file records beyond
-// the one in place (where the image holds that and no later session copied
-// its replacements, BDRDiscState::CopiesReplacementsBeyond), anything else
-// every cluster.
+// as format 3. What is named for this image and has no bound whole: a room
+// of zeros bounds nothing (its job was stopped before it wrote), a side
+// file whole in its place cut off as its session put it in place bounds
+// what that side file records beyond the one in place (where the image
+// holds that and no later session copied its replacements, BDRDiscState::
+// CopiesReplacementsBeyond), anything else every cluster; what is named
+// for another image and has none bounds nothing.
 //
-// A file is named for an image by its name and, a journal, by its record
-// too: the image's name the record holds, one of whose journal names is
-// the file's. The rule (Decide), the first case that holds:
+// A file is named for an image by its name: one of the image's journal
+// names (for format 1 its inode number); a journal by its record too: the
+// image's name the record holds, one of whose journal names is the file's.
+// The rule (Decide), the first case that holds:
 // - NamesNoState: named for this image, naming no state: its bound counts
 //   here; it goes;
 // - NamedImagesState: named for another image of the folder, which holds

@@ -955,6 +955,12 @@ const char* const kHistoriesThatFoundFaults[] = {
         // refused for ever.
         "s0 +f1:100; s0 +f2:100; c0 d0/B.img; s0 +f3:100 !29; s1 +f4:100; s0 +f5:100",
         "s0 +f1:100; s0 +f2:100; s0 +f3:100 !29; c0 d0/V.img; s1 +f4:100; s0 +f5:100; s1 +f6:100",
+        // A first session killed once it created its journal, before its
+        // record was written (or once its bound was, naming the blank BD-R),
+        // the pair then renamed: a file of another name without a record
+        // was never read, and it stayed beside the image for ever.
+        "s0 +f1:100 !12; n0 W.iso; s0 +f2:100",
+        "s0 +f1:100 !13; n0 W.iso; s0 +f2:100",
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
