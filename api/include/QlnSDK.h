@@ -754,269 +754,250 @@ QLN_API int GetReadDevice(char* letter);
  * ("Error: the image file "W.img" cannot be written: a file is there
  * already, and it holds no disc that can be read."): "#" never writes over
  * it.
- * An image with its own ".bdi" side file beside it is the BD-R that side
- * file records, whatever the project (a host that starts, sets this path
- * and calls CreateProject(8, 0) continues its last session). The side file
- * is named by the path without its extension, so "W.img", "W" and "W.iso"
- * share "W.bdi": it is an image's own only when the image agrees with it and
- * holds the state it records and no later one (at least as long as what its
- * sessions wrote and no longer than the medium with its spare area, at most
- * 6560219136 bytes (see GetMediumInformation); holding the data the side
- * file's tag was taken of, the first clusters of each track and its last
- * recorded one, where a file system keeps what later sessions rewrite;
- * holding nothing past the end of what its sessions wrote, nor in any
- * cluster of a track or of the spare area that it leaves unrecorded, but
- * what a session killed before its end may have written there, as the
- * journal it kept beside the image tells, see below; for a
- * blank BD-R, an image of the extension it was made for, empty or holding
- * only what its killed first session wrote). A later session may write
- * zeros first (one that only removes files does), so those clusters are
+ * An image with its own ".bdi" side file beside it is the BD-R that side file
+ * records, whatever the project (a host that starts, sets this path and calls
+ * CreateProject(8, 0) continues its last session). The side file is named by
+ * the path without its extension, so "W.img", "W" and "W.iso" share "W.bdi":
+ * it is an image's own only when the image agrees with it and holds the state
+ * it records and no later one (at least as long as what its sessions wrote
+ * and no longer than the medium with its spare area, at most 6560219136 bytes
+ * (see GetMediumInformation); holding the data the side file's tag was taken
+ * of, the first clusters of each track and its last recorded one, where a
+ * file system keeps what later sessions rewrite; holding nothing past the end
+ * of what its sessions wrote, nor in any cluster of a track or of the spare
+ * area that it leaves unrecorded, but what a session killed before its end
+ * may have written there, as the journal it kept beside the image tells (see
+ * below); for a blank BD-R, an image of the extension it was made for, empty
+ * or holding only what its killed first session wrote). A later session may
+ * write zeros first (one that only removes files does), so those clusters are
  * read wherever the image file holds data; each recorded state spares that
  * read with its mark, one sector ("QLN BD-R MARK" and a digest of what its
- * side file records) in the cluster a later session writes first, behind
- * the last one its sessions wrote, which no file system structure names and
- * which makes the image up to one sector longer than what its sessions
- * wrote, past the capacity when that cluster lies in the spare area (the
- * tracks full), and never past the spare area: while the mark is there,
- * no later session wrote. An image
- * beside a side file that records another one, or another state of it (an
- * older copy of its side file put back beside it, as a backup restored or a
- * sync would, whichever library wrote it: this one, one before it, or any
- * writer of the format without a tag; a blank BD-R's side file beside the
+ * side file records) in the cluster a later session writes first, behind the
+ * last one its sessions wrote, which no file system structure names and which
+ * makes the image up to one sector longer than what its sessions wrote, past
+ * the capacity when that cluster lies in the spare area (the tracks full),
+ * and never past the spare area: while the mark is there, no later session
+ * wrote. A state without its mark (its side file put in place by a program
+ * that writes none) is read wherever the image holds data (on a file system
+ * that keeps no holes, the whole medium) until a session records a state of
+ * its own.
+ *
+ * An image beside a side file that records another one, or another state of
+ * it (an older copy of its side file put back beside it, as a backup restored
+ * or a sync would, whatever wrote it; a blank BD-R's side file beside the
  * sessions written since), is what it is: "#" and ">" read it as any image
- * that is there (the log notes both files and why: "... records another
- * image than W.img, or another state of it (the image does not hold the
- * state it records); the image is read as it is", or "(the image holds a
- * later state than the one it records)"), and a session aimed at it is
- * refused at Prepare and Burn with
- * 12, the log naming both files ("Error: the image file "W.img" cannot be
- * written: a file is there already, and the BD-R side file "W.bdi" beside
- * it records another image or another state of it."), BurnDone 12 when that
- * became so after Burn; nothing is written, and with the side file of the
- * state it holds beside it, the image is continued again. A BD-R image
- * keeps its side file when both are copied, moved or renamed together, and
- * when its inode number changes (a copy over itself, a remount of exFAT or
- * vfat); after a session killed before its end, until the next session
- * frees what it wrote, only together with the journal that session left
- * beside them: renamed together in their folder, or named in another case
- * where the file system folds case, where the folder may be listed; moved
- * or copied to another folder without it, what that session wrote tells
- * nothing from a later state: refused with 12. Side files of the libraries
- * before this one are taken and continued by the same rules: those of this
- * tag, those tagged with their first and last recorded clusters, and those
- * without a tag. The library before this one continues this one's images
- * and side files as this one continues its; so does the one before it, but
- * for a blank BD-R's side file of this one, which it takes for another
- * image's. After a session of this library was killed, at any instant: the
- * library before this one reads its journal in the first slot of the image's
- * name as its own temporary side file, frees what it bounds and removes it,
- * leaving the ".bdi.new" beside it (which the next session of this library
- * removes), and continues the image. A journal kept in another slot, or
- * under the former name of a pair renamed since, it does not find: what that
- * session wrote makes it refuse the image with 12 (CreateProject(8, 0) 22;
- * ">" reads the state the side file records) until a session of this library
- * has continued it. A journal in the first slot that is another image's (a
- * pair renamed from this name after its session was killed) it takes for its
- * own too: a session of it that writes an image of that name (a new one too)
- * removes it, and this library then refuses that pair with 12 for ever (">"
- * reads the state its side file records, whose files the host burns into a
- * new image); a host so continues such a pair with this library before the
- * library before this one writes an image of its former name. Another
- * image's journal in another slot it leaves alone. The library two before
- * this one reads no journal: it continues the state the side file records,
- * leaving the journal, the ".bdi.new" and what the killed session wrote that
- * its own session did not write over, and goes on continuing it; this
- * library continues the state it recorded (see above), and the library
- * before this one refuses it with 12 where the killed session wrote more
- * than that library's sessions wrote over (CreateProject(8, 0) 22, ">" reads
- * it) until a session of this one has continued it. A pair renamed after the
- * killed session that the library two before this one then continued is
- * refused by this library with 12 for ever where the killed session wrote
- * more than that library's sessions wrote over (">" reads it; its files go
- * into a new image). Where a host then puts back an older side file beside
- * sessions the library two before recorded after the killed one, this
- * library may take it for the image's state while those sessions wrote
- * only where the killed session could have written and none of the first
- * clusters of a track (a session of UDF writes those): the host puts back
- * the side file of the latest state. From its next session on a side file
- * carries this library's tag, which a library that tags with the first and
- * last recorded clusters takes for another image's: it reads such an image
- * as it is (CreateProject(8, 0) answers 22 there, as for any image that is
- * no BD-R) and refuses sessions on it with 12. One whose ".bdi" is there but
- * cannot be taken is refused by "#" and ">" whatever the project, and never
- * formatted over: the calls that open them (Prepare, Burn, CreateProject,
- * the calls on ">") answer 16 when the side file is no regular file that can
- * be read, 15 when it contradicts itself (cut short, records that disagree;
- * an empty one is a blank BD-R's, see below), BurnDone that code when it
- * became so after Burn, and the log's error line names the side file and
- * what is wrong.
+ * that is there (the log notes both files and why: "... records another image
+ * than W.img, or another state of it (the image does not hold the state it
+ * records); the image is read as it is", or "(the image holds a later state
+ * than the one it records)"), and a session aimed at it is refused at Prepare
+ * and Burn with 12, the log naming both files ("Error: the image file "W.img"
+ * cannot be written: a file is there already, and the BD-R side file "W.bdi"
+ * beside it records another image or another state of it."), BurnDone 12 when
+ * that became so after Burn; nothing is written, and with the side file of
+ * the state it holds beside it, the image is continued again. One whose
+ * ".bdi" is there but cannot be taken is refused by "#" and ">" whatever the
+ * project, and never formatted over: the calls that open them (Prepare, Burn,
+ * CreateProject, the calls on ">") answer 16 when the side file is no regular
+ * file that can be read, 15 when it contradicts itself (cut short, records
+ * that disagree; an empty one is a blank BD-R's, see below), BurnDone that
+ * code when it became so after Burn, and the log's error line names the side
+ * file and what is wrong. Side files without a tag, or tagged with the first
+ * and last recorded clusters, are taken by the same rules, and a session
+ * writes its tag of the sampled clusters from then on. Side files and
+ * journals of earlier formats, and what earlier builds do with this one's:
+ * docs/bd-r-formats.md.
+ *
+ * A pair (the image and its side file) keeps its state when both are copied,
+ * moved or renamed together, and when the image's inode number changes (a
+ * copy over itself, a remount of exFAT or vfat). After a session killed
+ * before its end, until a session frees what it wrote, that also needs the
+ * journal the killed session left in the folder (see below): a pair renamed
+ * together in its folder (or named in another case where the file system
+ * folds case) is continued where the folder may be listed (where it cannot
+ * be, it is refused with 12 until it can: ">" reads the state its side file
+ * records); a pair moved or copied to another folder without the journal is
+ * refused with 12 where the killed session wrote (">" reads it as it is, and
+ * its files can be burned into a new image). A copy of the pair beside it in
+ * its folder (a backup made before the kill, or a copy made after it) leaves
+ * the journal to the image it is named for: while that image holds the state
+ * the journal names, the copy's session frees the copy's own part of what the
+ * killed session wrote by it and removes nothing, and the image's next
+ * session is continued as any; once that session removed the journal, a copy
+ * made after the kill is refused with 12 (a backup made before it holds
+ * nothing of it and is continued), and so is it while its folder cannot be
+ * listed. Where the image the journal is named for is gone (the pair renamed
+ * away) and more than one image holds the state the journal names, the first
+ * of them that a session continues takes the journal, and the others that
+ * hold what the killed session wrote are refused with 12 (">" reads them).
+ *
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
- * 10 as above, 12 a file is there (an image is never written over a file,
- * nor over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
+ * 10 as above, 12 a file is there (an image is never written over a file, nor
+ * over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
  * image), 9 its folder does not exist, 140 its folder cannot be written (by
- * the effective user, who writes the image). A
- * BD-R image whose ".bdi" side file stands beside it is continued by the
- * next session (140 when it or its folder, where the side file is replaced,
- * cannot be written); one job continues it at a time (183 in BurnDone for
- * a second one, in this process or another), and only while it is the file
- * that was there at Burn (12 otherwise). On a file system without locks
- * (flock answers ENOLCK: FUSE, 9p or NFS without a lock manager) a new
- * image is written all the same (its exclusive creation keeps other jobs
- * out; the log warns), and a continued BD-R image is refused (BurnDone
- * "Not supported: No locks available"). Before a session writes its first
- * sector, room for the side file's replacement is taken beside the image
- * (BurnDone "Write error: No space left on device" when there is none; where
- * a system-call filter refuses fallocate, the room is written). A session
- * is recorded once its side file is in place, and BurnDone reports success
- * from then on: what fails after it (copying its replaced clusters to their
- * own addresses in the image, the image's last sync) leaves a warning in
- * the log and is made good by the next session. One that fails or is
- * aborted before leaves the side file as the sessions before it left it,
- * and what it wrote into the image is freed (holes punched, zeros written
- * where the file system cannot punch them); the next session reads them
- * back exactly. BurnDone so tells which state a BD-R image holds: success,
- * the session; an error, the sessions before it (the log: "The session that
- * failed is not recorded: W.img holds the sessions before it."); a killed
- * process sends none, and the image holds the state its side file records.
- * A session's side file is renamed into place, then the image's folder
- * synced (a folder that may be written and entered but not listed, mode
- * 0300, with its whole file system, syncfs(2)), then its replaced clusters
- * copied: a power loss at any instant leaves the image as the sessions
- * before it or as that session, as far as the file system keeps what
- * fsync(2) synced (the next session makes the copies; where the folder
- * cannot be synced, the log warns "The side file is in place, but its
- * folder could not be synced" and the copies are left to it). A new BD-R
- * image has its side file, recording no session, from right after its
- * creation, before anything else is written for it; that side file is put
- * in place only where no file is (renamed without replacing, or linked;
- * where the file system takes neither, as FAT, exFAT and many FUSE mounts,
- * its name claimed by an empty file created exclusively, which the side
- * file is then renamed over), never over another image's that took the name
- * meanwhile: of two first sessions into "W.img" and "W.iso" at once, the
- * later fails (BurnDone 12, the log naming the side file and the image) and
- * removes its new image.
- * An image whose side file records no session (a first session stopped
- * before it wrote, or killed between that claim and the rename, which
- * leaves an empty side file beside an empty image) is a blank BD-R, which
- * the next Blu-ray session of UDF 2.60 writes as a first session. The cue
- * sheet of a BIN and the side file of a BD-R image go into the image's
- * folder as the job found
- * it when it began, also when that folder is moved during the job. What a
- * process killed during a burn leaves (SIGKILL, a crash): the image as far
- * as it was written at its path, which the next burn there refuses with 12
- * until the host removes it (CreateProject too, where it holds no disc that
- * can be read; with the hidden temporary file of a cue sheet
- * being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
- * whose first session was killed in the instant between the image's
- * creation and its side file's, an empty image, maybe with its temporary
- * side file, ".qln-", 16 hex digits of a digest of the image's name,
- * ".bdi.new", which the next first session into that path removes). A
- * BD-R image whose side file is
- * there is exactly one recorded state at every instant: the sessions
- * before the killed one until its side file was in place, the killed
- * session from then on (a blank BD-R when the first session was killed);
- * ">" and the next session read it so at once, and the next session
- * copies the replaced clusters it recorded to their own addresses, from
- * when on other programs read that state in the image alone too, and frees
- * all the killed job wrote that is not recorded (the image cut back to the
- * end of what its recorded sessions wrote, every unrecorded cluster before
- * that end the killed session could have written a hole or zeros). It
- * reads that from the journal the killed session kept, not from the image.
- * A session keeps its journal beside the image (".qln-", 16 hex digits of a
- * digest of the image's name, ".bdi.tmp"), written and synced before it
- * writes: the state it began on (a digest of what that state's side file
- * records and of what the image holds of it), the bound of where it may
- * write, renewed before it writes past it, and, just before its side file
- * is put in place, the state it commits; it writes its side file into
- * ".qln-", the same digits, ".bdi.new", which it renames into place, and
- * removes the journal last, once the replaced clusters are copied. Beside
- * the side file of the state it began on (once it names the state it
- * commits, only while that ".bdi.new" is there), the journal takes what
- * its session may have written, which the next session frees; beside the
- * side file of the state it committed there is nothing to free; beside any
- * other side file (an older one put back, a later one) it bounds nothing
- * (but a later one the library two before this one recorded, see below),
- * and what its session wrote makes the image refused with 12. So a kill at
- * any instant leaves an image the next session continues, also where no
- * hole can be punched nor found (exFAT, NFS version 3, FUSE mounts: the
- * bound spares reading the medium). The next session finds the journal by
- * the image's name, in whichever slot (see below), also in a folder that
- * may be written but not listed and after the image's inode number
- * changed, and where the folder may be listed by the states it names,
- * whatever the image is named now; it removes it (and its ".bdi.new") once
- * what it bounds is freed, whatever it is named. A journal that names a
- * state of another image in the folder (a pair renamed from this name
- * since, or from that one) stays for that image, bounding nothing here;
- * this image's session then keeps its journal under another of its names
- * (".qln-", 16 hex digits of a digest of the image's name and a slot,
- * ".bdi.tmp"; four slots, and 140 when each is held so). A journal named
- * for the image that names no image's state there goes too, bounding
- * nothing, but where its session did not put its side file in place and the
- * side file in place records a session that continues the state that
- * session began on, without the mark (a session of the library two before
- * this one, which keeps no journal and frees nothing of what the killed
- * session wrote): then it bounds what the killed session wrote, and the
- * next session of this library continues the state that library recorded,
- * freeing the rest. A journal named for another image that names no
- * image's state there stays while an image of the name it was made for is
- * there, and goes else; so does a ".bdi.new" without its journal. Where
- * the folder cannot be listed, no other image's state is seen: a journal
- * under the image's name that names another state than the image's stays
- * there, bounding nothing (but where the library two before this one
- * recorded the state in place, as above), for a job that may list the
- * folder to judge. A pair renamed there after a killed session keeps its
- * journal under its former name, which is found only by listing: what that
- * session wrote makes the pair refused with 12 while its folder cannot be
- * listed (">" reads the state its side file records), and its first
- * session once the folder may be listed continues it, also after sessions
- * of an image of its former name. An image a library before this one
- * recorded, without the mark, is read wherever it holds data (on such file
- * systems the whole medium) until a session of this one records it. The
- * temporary side files of the libraries before this one are read as they
- * kept them: ".qln-", 16 hex digits of a digest of the image's name,
- * ".bdi.tmp" (the journal's name; the journal holds its bound at the same
- * place, which the library before this one so reads as its own), and
- * ".qln-", the image's inode number in 16 hex digits, "-", 16 hex digits,
- * ".tmp" (found where the folder may be listed and the inode number is the
- * same). One whose room holds only zeros bounds nothing; one cut off as its
- * session put its side file in place, what that side file records, where the
- * image holds it and no later session copied its replacements, which cannot
- * always be told from the image: such an image may be refused with 12, and
- * ">" reads the sessions before it; any other without a whole bound, every
- * unrecorded cluster. Where one is not found, what its killed session
- * wrote makes the image refused with 12. A session that fails and cannot
- * free what it wrote leaves its journal and its ".bdi.new" for the next
- * session to free it.
- * A BD-R session killed (SIGKILL, a crash) once it has taken the room of
- * its side file, before its first sector, a first session as a later one,
- * leaves its journal and its ".bdi.new" beside the image (1,916,928 and
- * 1,849,392 bytes, the journal mostly unallocated) until the next session
- * into that image, which frees what the killed one wrote and removes both.
- * A session prepared before another one was recorded on the disc (by
- * another process) is not written: BurnDone "A general error occured.: the
- * disc changed since Prepare", and Prepare lays it out again behind that
- * one. Raw writing (WriteMethod
- * DAO96) fills a BIN with its cue sheet only: 459 when a data, CUE or RAW
- * project's CD image path ends neither in ".bin" nor in ".cue"; it holds one
- * session (a raw copy of a disc of several sessions fails with 336 before
- * any of it is stored). The burn's job creates a new image when it begins
- * (BurnDone with 12's text when a file appeared at the path after Burn
- * checked it; the file stays; 140's naming the image, or the side file, and
- * the cause when it cannot be created then: "Couldn't create file
- * \"PATH\": Too many open files"). A burn that fails or is aborted removes the
- * image (and cue sheet or side file) it created, while the path still names
- * it; BurnDone reports success only
- * once the whole image is written, synced and closed. When the image file,
- * or the cue sheet or side file beside it, cannot be written (a full disk,
- * a folder removed meanwhile), BurnDone's text is the write error's with
- * the system's cause ("Write error: No space left on device", "Write error:
- * No such file or directory"), whatever the write method, and the log's
- * error line names the file and the cause ("Error: The image file could not
- * be written: PATH (No space left on device)"), once a job for each file
- * and cause, however often the burn tries the write again; so is the
- * recorder's refusal of those writes ("Write error occured: " and its
- * sense), once a job for each sense. */
+ * the effective user, who writes the image). A BD-R image whose ".bdi" side
+ * file stands beside it is continued by the next session (140 when it or its
+ * folder, where the side file is replaced, cannot be written); one job
+ * continues it at a time (183 in BurnDone for a second one, in this process
+ * or another), and only while it is the file that was there at Burn (12
+ * otherwise). On a file system without locks (flock answers ENOLCK: FUSE, 9p
+ * or NFS without a lock manager) a new image is written all the same (its
+ * exclusive creation keeps other jobs out; the log warns), and a continued
+ * BD-R image is refused (BurnDone "Not supported: No locks available").
+ * Before a session writes its first sector, room for the side file's
+ * replacement is taken beside the image (BurnDone "Write error: No space left
+ * on device" when there is none; where a system-call filter refuses
+ * fallocate, the room is written). A session is recorded once its side file
+ * is in place, and BurnDone reports success from then on: what fails after it
+ * (copying its replaced clusters to their own addresses in the image, the
+ * image's last sync) leaves a warning in the log and is made good by the next
+ * session. One that fails or is aborted before leaves the side file as the
+ * sessions before it left it, and what it wrote into the image is freed
+ * (holes punched, zeros written where the file system cannot punch them); the
+ * next session reads them back exactly. BurnDone so tells which state a BD-R
+ * image holds: success, the session; an error, the sessions before it (the
+ * log: "The session that failed is not recorded: W.img holds the sessions
+ * before it."); a killed process sends none, and the image holds the state
+ * its side file records. A session's side file is renamed into place, then
+ * the image's folder synced (a folder that may be written and entered but not
+ * listed, mode 0300, with its whole file system, syncfs(2)), then its
+ * replaced clusters copied: a power loss at any instant leaves the image as
+ * the sessions before it or as that session, as far as the file system keeps
+ * what fsync(2) synced (the next session makes the copies; where the folder
+ * cannot be synced, the log warns "The side file is in place, but its folder
+ * could not be synced" and the copies are left to it). A session prepared
+ * before another one was recorded on the disc (by another process) is not
+ * written: BurnDone "A general error occured.: the disc changed since
+ * Prepare", and Prepare lays it out again behind that one.
+ *
+ * A new BD-R image has its side file, recording no session, from right after
+ * its creation, before anything else is written for it; that side file is put
+ * in place only where no file is (renamed without replacing, or linked; where
+ * the file system takes neither, as FAT, exFAT and many FUSE mounts, its name
+ * claimed by an empty file created exclusively, which the side file is then
+ * renamed over), never over another image's that took the name meanwhile: of
+ * two first sessions into "W.img" and "W.iso" at once, the later fails
+ * (BurnDone 12, the log naming the side file and the image) and removes its
+ * new image. An image whose side file records no session (a first session
+ * stopped before it wrote, or killed between that claim and the rename, which
+ * leaves an empty side file beside an empty image) is a blank BD-R, which the
+ * next Blu-ray session of UDF 2.60 writes as a first session. The cue sheet
+ * of a BIN and the side file of a BD-R image go into the image's folder as
+ * the job found it when it began, also when that folder is moved during the
+ * job. What a process killed during a burn leaves (SIGKILL, a crash): the
+ * image as far as it was written at its path, which the next burn there
+ * refuses with 12 until the host removes it (CreateProject too, where it
+ * holds no disc that can be read; with the hidden temporary file of a cue
+ * sheet being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
+ * whose first session was killed in the instant between the image's creation
+ * and its side file's, an empty image, maybe with its temporary side file,
+ * ".qln-", 16 hex digits of a digest of the image's name, ".bdi.new", which
+ * the next first session into that path removes). A BD-R image whose side
+ * file is there is exactly one recorded state at every instant: the sessions
+ * before the killed one until its side file was in place, the killed session
+ * from then on (a blank BD-R when the first session was killed); ">" and the
+ * next session read it so at once, and the next session copies the replaced
+ * clusters it recorded to their own addresses, from when on other programs
+ * read that state in the image alone too, and frees all the killed job wrote
+ * that is not recorded (the image cut back to the end of what its recorded
+ * sessions wrote, every unrecorded cluster before that end the killed session
+ * could have written a hole or zeros). It reads that from the journal the
+ * killed session kept, not from the image.
+ *
+ * A session keeps a journal beside the image (".qln-", 16 hex digits of a
+ * digest of the image's name and a slot, ".bdi.tmp"; journal format 5, see
+ * docs/bd-r-formats.md), written and synced before it writes: the state it
+ * began on (a digest of what that state's side file records and of what the
+ * image holds of it), the bound of where it may write, renewed before it
+ * writes past it, the image's name, and, just before its side file is put in
+ * place, the state it commits; it writes its side file into ".qln-", the same
+ * digits, ".bdi.new", which it renames into place, and removes the journal
+ * last, once the replaced clusters are copied. A session killed (SIGKILL, a
+ * crash) once it has taken the room of its side file, before its first
+ * sector, a first session as a later one, leaves its journal and its
+ * ".bdi.new" beside the image (1,916,928 and 1,849,392 bytes, the journal
+ * mostly unallocated) until the next session into that image, which frees
+ * what the killed one wrote and removes both; so does a session that fails
+ * and cannot free what it wrote. Beside the side file of the state it began
+ * on (once it names the state it commits, only while that ".bdi.new" is
+ * there), the journal takes what its session may have written, which the next
+ * session frees; beside the side file of the state it committed there is
+ * nothing to free; beside any other side file (an older one put back, a later
+ * one) it bounds nothing, and what its session wrote makes the image refused
+ * with 12. So a kill at any instant leaves an image the next session
+ * continues, also where no hole can be punched nor found (exFAT, NFS version
+ * 3, FUSE mounts: the bound spares reading the medium).
+ *
+ * A journal is named for an image by its name and its record (the image's
+ * name it holds, one of whose journal names is the journal's). The next
+ * session of an image looks for the journals and ".bdi.new" files in its
+ * folder, by listing it, and where it cannot be listed by the image's own
+ * journal names (in each of its four slots; also after the image's inode
+ * number changed), and decides each by the first of these rules that holds:
+ * one named for this image that names no state (a journal whose session was
+ * killed before it wrote its record, and so before it wrote into the image; a
+ * temporary side file of an earlier format) goes, bounding what its format
+ * bounds; a journal named for another image of the folder that holds the
+ * state it names is that image's: it stays for that image's next session, and
+ * where this image holds that state too (a copy of the pair), it bounds here
+ * what the killed session wrote; one that names this image's state (the one
+ * its session began on or committed) is this image's, whatever it is named:
+ * it bounds what its session wrote (beside the state it began on), and goes;
+ * one that names the state another image of the folder holds beside a side
+ * file of its own (a pair renamed from this name since, or from that one)
+ * stays for that image, bounding nothing here; one named for another file of
+ * the folder that names no image's state stays while that file is there (its
+ * image may get the side file of that state back); one named for this image
+ * whose session did not put its side file in place (it names no state
+ * committed, or its ".bdi.new" is still there), beside a side file that
+ * records a session continuing the state that session began on, without the
+ * mark (recorded since by a program that reads no journal, which freed
+ * nothing of what the killed session wrote), bounds what the killed session
+ * wrote and goes: this session continues that state and frees the rest (where
+ * a host then puts back an older side file beside such a state, the image may
+ * be taken for that older state while the later sessions wrote only where the
+ * killed session could have written and none of the first clusters of a
+ * track, which a session of UDF writes: a host puts back the side file of the
+ * latest state); where the folder cannot be listed, no other image is seen:
+ * one under this image's name that names another state than the image's
+ * stays, bounding nothing, for a session that may list the folder to decide
+ * (a pair renamed there after a killed session keeps its journal under its
+ * former name, which is found only by listing: what that session wrote makes
+ * the pair refused with 12 while its folder cannot be listed, and its first
+ * session once it can be continues it, also after sessions of an image of its
+ * former name); any other goes, bounding nothing. A ".bdi.new" goes and stays
+ * with its journal; one without its journal goes where it was made for this
+ * image or no file of the name it was made for is in the folder. A journal
+ * that stays holds its name: an image's session keeps its journal under the
+ * first of the image's four journal names (slots) that no file that stays
+ * holds. Where each of the four is held (a fifth pair of a name while four
+ * pairs renamed from it wait for their next session after kills), the session
+ * is refused with 140 before it writes anything: BurnDone "Couldn't create
+ * file "PATH": each of the image's 4 journal names is held by a file that
+ * stays beside it" (PATH the first of the journal names), and the log's error
+ * line names each file and the image it is kept for ("... held by a file that
+ * stays beside it: .qln-a590c2a5fda09e67.bdi.tmp (kept for V.img), ..."); a
+ * session of each of those images frees its name.
+ *
+ * Raw writing (WriteMethod DAO96) fills a BIN with its cue sheet only: 459
+ * when a data, CUE or RAW project's CD image path ends neither in ".bin" nor
+ * in ".cue"; it holds one session (a raw copy of a disc of several sessions
+ * fails with 336 before any of it is stored). The burn's job creates a new
+ * image when it begins (BurnDone with 12's text when a file appeared at the
+ * path after Burn checked it; the file stays; 140's naming the image, or the
+ * side file, and the cause when it cannot be created then: "Couldn't create
+ * file \"PATH\": Too many open files"). A burn that fails or is aborted
+ * removes the image (and cue sheet or side file) it created, while the path
+ * still names it; BurnDone reports success only once the whole image is
+ * written, synced and closed. When the image file, or the cue sheet or side
+ * file beside it, cannot be written (a full disk, a folder removed
+ * meanwhile), BurnDone's text is the write error's with the system's cause
+ * ("Write error: No space left on device", "Write error: No such file or
+ * directory"), whatever the write method, and the log's error line names the
+ * file and the cause ("Error: The image file could not be written: PATH (No
+ * space left on device)"), once a job for each file and cause, however often
+ * the burn tries the write again; so is the recorder's refusal of those
+ * writes ("Write error occured: " and its sense), once a job for each sense. */
 QLN_API int SetImageFilePath(const char* path);
 QLN_API int GetImageFilePath(char* buffer, int* length);
 /* vendor: 9 bytes, product: 17 bytes, revision: 5 bytes. */

@@ -47,7 +47,7 @@
 // file system cannot, each is read and zeroed where it holds anything), as
 // far as the stopped session may have written them (what the journal it
 // kept beside the image bounds, BDRJournal and BDRStoppedJobs; what the
-// temporary side files of the libraries before this one bound), and none
+// temporary side files of earlier formats bound), and none
 // when no job was stopped; puts the mark of the state in place back where
 // it is not; then it removes the files that stopped jobs left, which until
 // then tell what they wrote from a later state (BDRDiscState's

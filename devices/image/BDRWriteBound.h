@@ -15,10 +15,10 @@
 // of it), the count of ranges (kAllCount for every cluster: none follow),
 // each range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
 // precedes it, all little-endian. A record kept for another state than the
-// one in place bounds nothing. The libraries before this one kept the same
-// record at the same place of their temporary side file, and before them
-// "QLNW" without a state, whose ranges are taken; what they left without a
-// whole record is read by BDRStoppedJobs.
+// one in place bounds nothing. The temporary side files of format 3 keep
+// the same record at the same place, those of formats 1 and 2 "QLNW"
+// without a state, whose ranges are taken; what they left without a whole
+// record is read by BDRStoppedJobs.
 #pragma once
 
 #include <cstddef>
@@ -66,14 +66,15 @@ public:
     // one kept for another): false when the bytes hold no whole record.
     bool Add(const uint8_t* bytes, std::size_t size, uint64_t state);
     // Adds the ranges of a whole record whatever state it was kept for, that
-    // state's Seal into *state (0 for a record of the libraries before that
-    // kept none): false when the bytes hold no whole record.
+    // state's Seal into *state (0 for a "QLNW" record, which keeps none):
+    // false when the bytes hold no whole record.
     bool AddKept(const uint8_t* bytes, std::size_t size, uint64_t* state);
     // Adds the ranges of another bound.
     void Add(const BDRWriteBound& other) { ranges_.insert(ranges_.end(), other.ranges_.begin(), other.ranges_.end()); }
     // Adds the clusters that inPlace leaves unrecorded and cut records: what
-    // the session of the side file cut (whose record a library before this
-    // one cut off as it put that side file in place) wrote.
+    // the session of the side file cut (a temporary side file of format 3
+    // whose record its session cut off as it put that side file in place)
+    // wrote.
     void TakeRecordedBy(const BDRDiscState& cut, const BDRDiscState& inPlace);
 
 private:
