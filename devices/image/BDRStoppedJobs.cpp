@@ -75,11 +75,13 @@ bool IsInodeNamed(std::string_view name, ino_t inode)
 
 // The names in the image's folder that stopped jobs may have left.
 struct Found {
+    std::vector<std::string> ownNames;  // the image's journal names, slot by slot
     bool listed = false;
-    std::set<std::string> names;                      // every name listed
-    std::map<std::string, std::string> journalNames;  // the journal names of each of them, in every slot, to it
-    std::vector<std::string> own;                     // the image's journal names there, slot by slot
-    std::vector<std::string> others;                  // journal names of other names
+    std::set<std::string> names;  // every name listed
+    // Each journal name of each name listed, in every slot, to that name.
+    std::map<std::string, std::string> journalNames;
+    std::vector<std::string> own;     // the image's journal names there, slot by slot
+    std::vector<std::string> others;  // journal names of other names
     std::vector<std::string> inodeNamed;
     std::vector<std::string> writing;  // temporary side files
 };
@@ -94,6 +96,7 @@ Found FindIn(const Folder& folder, const std::vector<std::string>& ownNames, int
         return std::find(ownNames.begin(), ownNames.end(), name) != ownNames.end();
     };
     Found found;
+    found.ownNames = ownNames;
     struct stat info;
     const bool known = image >= 0 && fstat(image, &info) == 0;
     HeldDescriptor listing = folder.OpenListing();
@@ -317,6 +320,31 @@ Leftovers ReadFound(const Found& found, const Reader& reader)
     }
     for (const std::string& name : found.inodeNamed)
         readOne(name, BDRStoppedJobs::Format::InodeNamed, reader.imageName);
+    // The temporary side files not read with their journals: named by the
+    // journal's name, and the journal there or not.
+    std::set<std::string> withJournals;
+    for (const Leftover& l : read.leftovers)
+        withJournals.insert(l.writing);
+    for (const std::string& name : found.writing) {
+        const std::string journal = BDRJournal::JournalNameOf(name);
+        const bool own = std::find(found.ownNames.begin(), found.ownNames.end(), journal) != found.ownNames.end();
+        const auto named = found.journalNames.find(journal);
+        if (withJournals.count(name) != 0)
+            continue;
+        KFile file;
+        Leftover l;
+        l.name = name;
+        l.format = BDRStoppedJobs::Format::Writing;
+        l.namedFor = own ? reader.imageName : named != found.journalNames.end() ? named->second : std::string();
+        l.namedForThis = own;
+        l.journalThere = reader.folder.Has(journal);
+        if (!reader.folder.Open(file, name)) {
+            read.unreadable.insert(name);
+            continue;
+        }
+        l.identity = file.GetIdentity();
+        read.leftovers.push_back(std::move(l));
+    }
     return read;
 }
 
@@ -358,6 +386,8 @@ Beside BesideOf(const std::vector<Leftover>& leftovers, const Folder& folder, co
 Standing StandingOf(const Leftover& l, const Beside& b, const Found& found, const BDRDiscState& state)
 {
     Standing s;
+    s.writingAlone = l.format == BDRStoppedJobs::Format::Writing;
+    s.journalThere = l.journalThere;
     s.namesState = l.namesState;
     s.namedForThis = l.namedForThis;
     s.here = l.TellsBeside(b.seal, b.identity);
@@ -365,7 +395,7 @@ Standing StandingOf(const Leftover& l, const Beside& b, const Found& found, cons
         if (!l.namedForThis && h.image == l.namedFor)
             s.named = l.TellsBeside(h.seal, h.identity);
     }
-    const auto namedHere = found.journalNames.find(l.name);
+    const auto namedHere = found.journalNames.find(s.writingAlone ? BDRJournal::JournalNameOf(l.name) : l.name);
     s.namedForAnImageHere = !l.namedForThis && namedHere != found.journalNames.end();
     auto another = b.others.end();
     if (l.namesState && s.here == Tells::Nothing) {
@@ -392,6 +422,10 @@ BDRJournal::Tells BDRStoppedJobs::Leftover::TellsBeside(uint64_t seal, uint64_t 
 
 BDRStoppedJobs::Verdict BDRStoppedJobs::Decide(const Standing& s)
 {
+    if (s.writingAlone && s.journalThere)
+        return {Case::BesideAJournalNotRead, false, Fate::Stays};
+    if (s.writingAlone && !s.namedForAnImageHere)
+        return {Case::WithoutItsJournal, false, Fate::Goes};
     if (s.namedForThis && !s.namesState)
         return {Case::NamesNoState, true, Fate::Goes};
     if (s.named != Tells::Nothing)
@@ -433,14 +467,11 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
     std::map<std::string, std::string> staying;  // each file that stays, to the image it stays for
     for (const std::string& name : read.unreadable)
         staying.emplace(name, std::string());
-    std::set<std::string> decided;  // the temporary side files decided with their journals
     for (const Leftover& l : read.leftovers) {
         const Standing standing = StandingOf(l, beside, found, state);
         const Verdict verdict = Decide(standing);
         if (verdict.bounds)
             stopped.bound.Add(l.bound);
-        if (!l.writing.empty())
-            decided.insert(l.writing);
         if (verdict.fate == Fate::Stays) {
             staying.emplace(l.name, standing.stayingFor);
             if (!l.writing.empty())
@@ -450,21 +481,6 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
         if (!l.writing.empty())
             stopped.files.emplace_back(there.PathOf(l.writing), l.writingIdentity);
         stopped.files.emplace_back(there.PathOf(l.name), l.identity);
-    }
-    // A temporary side file without its journal: the image's goes, and so
-    // does one with neither its journal nor a file of the name it was made
-    // for beside it (a stopped job's whose image was renamed since).
-    for (const std::string& name : found.writing) {
-        const std::string journal = BDRJournal::JournalNameOf(name);
-        if (decided.count(name) != 0)
-            continue;
-        KFile file;
-        const bool own = std::find(ownNames.begin(), ownNames.end(), journal) != ownNames.end();
-        const auto namedHere = found.journalNames.find(journal);
-        if (!there.Has(journal) && there.Open(file, name) && (own || namedHere == found.journalNames.end()))
-            stopped.files.emplace_back(there.PathOf(name), file.GetIdentity());
-        else
-            staying.emplace(name, namedHere != found.journalNames.end() && !own ? namedHere->second : std::string());
     }
     // The next session's journal: in the first slot no staying file holds.
     for (const std::string& name : ownNames) {

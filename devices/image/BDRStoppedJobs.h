@@ -42,6 +42,12 @@
 // names (for format 1 its inode number); a journal by its record too: the
 // image's name the record holds, one of whose journal names is the file's.
 // The rule (Decide), the first case that holds:
+// - BesideAJournalNotRead: a temporary side file alone (not read with its
+//   journal) whose journal is there (one that is no regular file, say): it
+//   stays;
+// - WithoutItsJournal: a temporary side file alone whose journal is not
+//   there, named for this image or for a name no file in the folder has (a
+//   stopped job's whose image was renamed since): it goes;
 // - NamesNoState: named for this image, naming no state: its bound counts
 //   here; it goes;
 // - NamedImagesState: named for another image of the folder, which holds
@@ -59,9 +65,10 @@
 // - AnotherImagesState: another image in the folder, beside a side file of
 //   its own, holds the state it names: it stays, for that image's next job,
 //   bounding nothing here;
-// - NamedForAnImageHere: its name is one of the journal names of another
-//   file in the folder (an image that may get the side file of that state
-//   back): it stays;
+// - NamedForAnImageHere: its name (a temporary side file's, its journal's)
+//   is one of the journal names of another file in the folder (an image
+//   that may get the side file of that state back, or the journal): it
+//   stays;
 // - RecordedWithoutIt: named for this image, its session did not put its
 //   side file in place (it names no state committed, or its temporary side
 //   file is still there), and the side file in place records a session
@@ -73,13 +80,11 @@
 //   be the journal of a pair renamed from this image's name): it stays,
 //   until a job that may list the folder decides it;
 // - NoImagesState: it goes, bounding nothing.
-// A temporary side file with its journal goes and stays with it, and goes
-// before it: a journal that names the state its session commits bounds what
-// that session wrote only while its temporary side file is there. One
-// without its journal goes where it is named for this image or for a name no
-// file in the folder has (a stopped job's whose image was renamed since),
-// and stays else. A file under one of the image's journal names that is no
-// regular file stays, never removed.
+// A temporary side file read with its journal goes and stays with it, and
+// goes before it: a journal that names the state its session commits
+// bounds what that session wrote only while its temporary side file is
+// there. A file under one of the image's journal names (or their temporary
+// side files') that is no regular file stays, never removed.
 //
 // Whatever left them, the bounds count only while the image holds the
 // copies of the replaced clusters the state in place records (BDRDiscState::
@@ -106,6 +111,7 @@ struct BDRStoppedJobs {
         InodeNamed,  // 1: the oldest temporary side file
         Temporary,   // 2 and 3: a temporary side file under the journal's name
         Journal,     // 4 and 5: the journal, its record whole
+        Writing,     // 4 and 5: the temporary side file a session writes its side file into, alone
     };
 
     // One file a stopped job left beside the image, as read.
@@ -132,6 +138,9 @@ struct BDRStoppedJobs {
         // place): its name ("" for none), and the file read.
         std::string writing;
         KFileIdentity writingIdentity;
+        // Of a temporary side file alone (Format::Writing): whether the
+        // journal of its name is there all the same (one not read with it).
+        bool journalThere = false;
         // What its session may have written from the state it began on.
         BDRWriteBound bound;
 
@@ -142,6 +151,10 @@ struct BDRStoppedJobs {
 
     // Where a leftover stands in the folder: what Decide decides from.
     struct Standing {
+        // A temporary side file alone (Format::Writing), and whether the
+        // journal of its name is there.
+        bool writingAlone = false;
+        bool journalThere = false;
         BDRJournal::Tells here = BDRJournal::Tells::Nothing;  // beside this image's side file
         bool namesState = false;                              // it names the state its session began on
         bool namedForThis = false;
@@ -165,6 +178,8 @@ struct BDRStoppedJobs {
 
     // The cases of the rule, each named for what it is (see above).
     enum class Case {
+        BesideAJournalNotRead,
+        WithoutItsJournal,
         NamesNoState,
         NamedImagesState,
         BeganOnThisState,
