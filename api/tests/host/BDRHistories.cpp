@@ -52,13 +52,15 @@
 //                              BD-R's), nolink (sessions where neither
 //                              renameat2(RENAME_NOREPLACE) nor links are)
 //                              temporary (a killed session's temporary
-//                              side file put back with a side file) and
+//                              side file put back with a side file),
 //                              rename (the pair renamed in its folder, what
-//                              else is there left as it is); "-name" leaves
-//                              one out of those named before it
-//                              ("all,-inode,-blank"; "all,-nolink,-temporary,
-//                              -rename" makes the histories of a seed that
-//                              the test made before those three classes)
+//                              else is there left as it is) and beside (the
+//                              pair copied beside itself, in its folder);
+//                              "-name" leaves one out of those named before
+//                              it ("all,-inode,-blank"; "all,-beside" makes
+//                              the histories of a seed that the test made
+//                              before that class, "all,-nolink,-temporary,
+//                              -rename,-beside" before those four)
 //   QLN_BDR_HISTORY_REPLAY=H   the one history H, as a failure writes it
 //   QLN_BDR_HISTORY_TRACE=1    each session's watched calls on stderr, the
 //                              number a kill names first
@@ -423,6 +425,8 @@ public:
             weights.emplace_back('i', 1);
         if (disc && (classes_ & kRename) != 0)
             weights.emplace_back('n', 1);
+        if (disc && (classes_ & kBeside) != 0 && discs_.size() < 3)
+            weights.emplace_back('C', 1);
         const std::vector<std::pair<int, std::string>> earlier = Restorable(d);
         if (disc && !earlier.empty())
             weights.emplace_back('r', 3);
@@ -463,13 +467,26 @@ public:
             step.path = "d" + std::to_string(++folders_) + "/" + kNames[random_.Below(4)];
             break;
         }
+        case 'C': {
+            // Beside it: a name no other disc's files have.
+            step.kind = 'c';
+            step.path = fs::relative(d.Folder(), scratch_).string() + "/B" + std::to_string(++folders_) +
+                        (random_.OneIn(2) ? ".img" : ".iso");
+            break;
+        }
         case 'n': {
+            // Not over another disc's image or side file in the folder.
             static const char* const kNames[] = {"W.img", "W.iso", "V.img", "V.iso"};
             std::vector<std::string> names;
             for (const char* name : kNames) {
-                if (name != fs::path(d.image).filename().string())
+                const fs::path to = fs::path(d.Folder()) / name;
+                const fs::path side = fs::path(to).replace_extension(".bdi");
+                if (name != fs::path(d.image).filename().string() && !fs::exists(to) &&
+                    (side == fs::path(d.Side()) || !fs::exists(side)))
                     names.push_back(name);
             }
+            if (names.empty())
+                names.push_back("U" + std::to_string(++folders_) + ".img");
             step.path = names[random_.Below(static_cast<std::uint32_t>(names.size()))];
             break;
         }

@@ -33,13 +33,15 @@ enum : unsigned {
     kNoLink = 1u << 8,
     kTemporary = 1u << 9,
     kRename = 1u << 10,
-    kAll = (1u << 11) - 1,
+    kBeside = 1u << 11,
+    kAll = (1u << 12) - 1,
 };
 
 const std::pair<const char*, unsigned> kClassNames[] = {
         {"all", kAll},     {"kill", kKill},     {"move", kMove},           {"copy", kCopy},
         {"inode", kInode}, {"own", kOwn},       {"older", kOlder},         {"untagged", kUntagged},
         {"blank", kBlank}, {"nolink", kNoLink}, {"temporary", kTemporary}, {"rename", kRename},
+        {"beside", kBeside},
 };
 
 inline unsigned ClassesOf(const std::string& text)
