@@ -920,13 +920,15 @@ QLN_API int GetReadDevice(char* letter);
  * what the killed one wrote and removes both; so does a session that fails
  * and cannot free what it wrote. Beside the side file of the state it began
  * on (once it names the state it commits, only while that ".bdi.new" is
- * there), the journal takes what its session may have written, which the next
- * session frees; beside the side file of the state it committed there is
- * nothing to free; beside any other side file (an older one put back, a later
- * one) it bounds nothing, and what its session wrote makes the image refused
- * with 12. So a kill at any instant leaves an image the next session
- * continues, also where no hole can be punched nor found (exFAT, NFS version
- * 3, FUSE mounts: the bound spares reading the medium).
+ * there, holding no whole side file of another state: one that does, put back
+ * from another session, is not its), the journal takes what its session may
+ * have written, which the next session frees; beside the side file of the
+ * state it committed there is nothing to free; beside any other side file (an
+ * older one put back, a later one) it bounds nothing, and what its session
+ * wrote makes the image refused with 12. So a kill at any instant leaves an
+ * image the next session continues, also where no hole can be punched nor
+ * found (exFAT, NFS version 3, FUSE mounts: the bound spares reading the
+ * medium).
  *
  * A journal is named for an image by its name and its record (the image's
  * name it holds, one of whose journal names is the journal's). The next

@@ -4,17 +4,18 @@
 // loss) reads from it, not from the image, what that session may have
 // written and whether its side file was put in place (BDRStoppedJobs).
 //
-// It names two states of the image: the one the session began on, by its
-// Seal (BDRDiscState: the Identity of what its side file records and what
-// the image held of it), and, from just before the session puts its side
-// file in place, the one it commits, by its Identity. Beside the side file
-// of the state it began on, the session's bound (BDRWriteBound) tells what
-// it may have written, while it did not put its side file in place: until
-// it names the state it commits, or while the temporary side file it
-// renames into place is still there. Beside the one it commits, it wrote
-// nothing that side file does not record. Beside any other state (an older
-// side file put back, a later session's, or the state it began on put back
-// after it put its own in place) it bounds nothing.
+// It names two states of the image: the one the session began on, by its Seal
+// (BDRDiscState: the Identity of what its side file records and what the
+// image held of it), and, from just before the session puts its side file in
+// place, the one it commits, by its Identity. Beside the side file of the
+// state it began on, the session's bound (BDRWriteBound) tells what it may
+// have written, while it did not put its side file in place: until it names
+// the state it commits, or while the temporary side file it renames into
+// place is still there (holding no whole side file of another state: one that
+// does is another session's). Beside the one it commits, it wrote nothing
+// that side file does not record. Beside any other state (an older side file
+// put back, a later session's, or the state it began on put back after it put
+// its own in place) it bounds nothing.
 //
 // The journal file is named by the image's name (NameOf: ".qln-", 16
 // hexadecimal digits of a digest of the name and its slot, ".bdi.tmp"; the

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "devices/image/BDRNames.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/HeldDescriptor.h"
 
 namespace DrvLib {
@@ -144,6 +145,29 @@ bool ReadCutSideFile(int descriptor, BDRDiscState& cut)
            cut.Parse(bytes.data(), bytes.size()) == nullptr;
 }
 
+// Whether the temporary side file open at descriptor holds at its start
+// the whole side file of a formatted state whose Identity is not identity.
+// The one a session puts in place holds the state it commits, from before
+// its journal names that state on; one whose bytes did not reach the medium
+// (a power loss) holds none whole.
+bool HoldsAnotherSideFile(int descriptor, uint64_t identity)
+{
+    uint8_t count[4];
+    if (KFile::ReadFully(descriptor, count, sizeof count, 0) != 0)
+        return false;
+    const uint64_t tracks = LoadLE32(count);
+    if (tracks == 0 || tracks > BDRDiscState::kMaxTracks ||
+        KFile::ReadFully(descriptor, count, sizeof count, 20 + 16 * tracks) != 0)
+        return false;
+    const uint64_t size = 24 + 16 * tracks + 8ull * LoadLE32(count);
+    if (size > BDRDiscState::kMaxSideFileBytes)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    BDRDiscState held;
+    return KFile::ReadFully(descriptor, bytes.data(), bytes.size(), 0) == 0 &&
+           held.Parse(bytes.data(), bytes.size()) == nullptr && held.Identity() != identity;
+}
+
 // Whether name is one of the journal names of the image name (its bytes).
 bool IsJournalNameOf(const std::string& name, const std::string& imageName)
 {
@@ -190,6 +214,8 @@ struct Reader {
             l.namesState = true;
             l.began = record.began;
             l.commits = record.commits;
+            l.notInPlace = !l.writing.empty() &&
+                           (l.commits == 0 || !HoldsAnotherSideFile(fileno(side.GetHandle()), l.commits));
             if (!(roomThere && l.bound.Add(room.data(), room.size(), l.began)))
                 l.bound.TakeAll();
             return;
@@ -201,6 +227,7 @@ struct Reader {
         if (roomThere && l.bound.AddKept(room.data(), room.size(), &kept)) {
             l.namesState = kept != 0;
             l.began = kept;
+            l.notInPlace = !l.writing.empty();
             return;
         }
         // Without one, what it bounds counts only for the image it is named
@@ -279,8 +306,7 @@ bool RecordsWhereItBegan(const BDRDiscState& state, const BDRWriteBound& bound)
 // state in place continues the one it began on (the mark is asked apart).
 bool MayBeRecordedOver(const Leftover& l, const BDRDiscState& state)
 {
-    return l.namedForThis && l.namesState && (l.commits == 0 || !l.writing.empty()) &&
-           RecordsWhereItBegan(state, l.bound);
+    return l.namedForThis && l.namesState && (l.commits == 0 || l.notInPlace) && RecordsWhereItBegan(state, l.bound);
 }
 
 // The leftovers found, read: the image's journal names, those of other
@@ -417,7 +443,7 @@ Standing StandingOf(const Leftover& l, const Beside& b, const Found& found, cons
 
 BDRJournal::Tells BDRStoppedJobs::Leftover::TellsBeside(uint64_t seal, uint64_t identity) const
 {
-    return namesState ? BDRJournal{began, commits, {}}.Of(seal, identity, !writing.empty()) : Tells::Nothing;
+    return namesState ? BDRJournal{began, commits, {}}.Of(seal, identity, notInPlace) : Tells::Nothing;
 }
 
 BDRStoppedJobs::Verdict BDRStoppedJobs::Decide(const Standing& s)

@@ -69,13 +69,13 @@
 //   is one of the journal names of another file in the folder (an image
 //   that may get the side file of that state back, or the journal): it
 //   stays;
-// - RecordedWithoutIt: named for this image, its session did not put its
-//   side file in place (it names no state committed, or its temporary side
-//   file is still there), and the side file in place records a session
-//   that continues the state that session began on (it records the first
-//   cluster that one wrote in some track or the spare area) without the
-//   mark: a build that reads no journal recorded it since and freed
-//   nothing of what the stopped session wrote. Its bound counts; it goes;
+// - RecordedWithoutIt: named for this image, its session did not put its side
+//   file in place (it names no state committed, or its temporary side file is
+//   still there: Leftover::notInPlace), and the side file in place records a
+//   session that continues the state that session began on (it records the
+//   first cluster that one wrote in some track or the spare area) without the
+//   mark: a build that reads no journal recorded it since and freed nothing of
+//   what the stopped session wrote. Its bound counts; it goes;
 // - Untold: the folder cannot be listed, so no other image is seen (it may
 //   be the journal of a pair renamed from this image's name): it stays,
 //   until a job that may list the folder decides it;
@@ -134,10 +134,15 @@ struct BDRStoppedJobs {
         // The state its session commits, by its Identity: 0 until it names
         // one, and in the formats before the journal.
         uint64_t commits = 0;
-        // Its temporary side file beside it (its session did not put it in
-        // place): its name ("" for none), and the file read.
+        // Its temporary side file beside it: its name ("" for none), and
+        // the file read.
         std::string writing;
         KFileIdentity writingIdentity;
+        // Its session did not put its side file in place: its temporary
+        // side file is there, and holds no whole side file of another state
+        // than the one it commits (one that does is another session's, put
+        // back beside it).
+        bool notInPlace = false;
         // Of a temporary side file alone (Format::Writing): whether the
         // journal of its name is there all the same (one not read with it).
         bool journalThere = false;

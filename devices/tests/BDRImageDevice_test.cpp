@@ -1166,6 +1166,50 @@ TEST(BDRImageDevice, AStateRecordedWithoutTheJournalOfAKilledSessionIsContinued)
     EXPECT_EQ(std::vector<std::uint8_t>{3}, FirstBytes(recorded, 300 * 32, 1));
 }
 
+// A journal that names the state its session commits bounds what that
+// session wrote only while the temporary side file it was putting in place
+// is there: one that holds another state's side file (a stopped session's
+// before it, put back beside it with the side file of the state before, as
+// a restored backup would) is not its own. The image then holds a later
+// state than that side file records, and is refused, keeping that state,
+// which is continued once its side file is back.
+TEST(BDRImageDevice, ATemporarySideFileOfAnotherSessionDoesNotUndoARecordedOne)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("disc.img");
+    FirstSession(image, 2);
+    const std::string journal = BDRNames::JournalNameOf(KString(image.c_str()));
+    const std::string temporary = BDRNames::TemporarySideNameOf(KString(image.c_str()));
+    // A session whose side file's rename fails: its journal, and its
+    // temporary side file holding its whole side file, are left.
+    const int stopped = qlntest::RunRefusing({{SYS_renameat, EIO}, {SYS_renameat2, EIO}}, [&]() -> int {
+        const std::unique_ptr<MMDevice> job = JobRecorder(image);
+        if (job->PrepareExclusiveUse() != 0 || !WriteCluster(*job, 2, 5))
+            _exit(1);
+        _exit(job->CompleteWriting() != 0 ? 0 : 2);
+    });
+    if (stopped == 77)
+        GTEST_SKIP() << "no filter of system calls here";
+    ASSERT_EQ(0, stopped);
+    const std::string stale = ScratchDir::ReadAll(scratch.Path(temporary));
+    ASSERT_FALSE(stale.empty());
+    ASSERT_EQ(0, Session(image, {{2, 6}}));
+    const std::string before = ScratchDir::ReadAll(scratch.Path("disc.bdi"));
+    // A session recorded whose journal could not be removed after it.
+    ASSERT_EQ(0, qlntest::RunRefusing({{SYS_unlink, EIO}, {SYS_unlinkat, EIO}},
+                                      [&] { return Session(image, {{3, 7}}) == 0 ? 0 : 1; }));
+    ASSERT_TRUE(std::filesystem::exists(scratch.Path(journal)));
+    const std::string recorded = ScratchDir::ReadAll(scratch.Path("disc.bdi"));
+    qlntest::WriteFile(scratch.Path("disc.bdi"), before);
+    qlntest::WriteFile(scratch.Path(temporary), stale);
+    EXPECT_FALSE(ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY));
+    qlntest::WriteFile(scratch.Path("disc.bdi"), recorded);
+    ASSERT_EQ(0, Session(image, {{4, 8}}));
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"disc.bdi", "disc.img"}));
+    BDRImageDevice continued(KString(image.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 6, 7, 8}), ClusterFirsts(continued, 5));
+}
+
 // A folder its user may write and enter but not list (mode 0300, a drop
 // folder), made in scratch. Root lists any folder: what runs there runs as
 // another user, who owns it.
