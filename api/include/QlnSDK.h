@@ -743,9 +743,13 @@ QLN_API int GetReadDevice(char* letter);
  * that BIN with its cue sheet; a project whose image is a DVD or Blu-ray
  * image cannot be written so (22 at Prepare and Burn). The path is stored in
  * every case; 7 empty or too long for the file system, 10 it names a folder,
- * 1 it has no dot. An image that is there (or the cue sheet of a BIN that is
- * not) is opened by "#" and ">" as the complete disc it holds, whatever the
- * project; a cue sheet's data are read from the files its FILE lines name.
+ * 1 it has no dot. A path without a dot is used all the same: "#" writes
+ * its image there, and a BD-R image "W" has its side file with ".bdi"
+ * appended ("W.bdi"), beside which later sessions continue it and ">" reads
+ * it; ">" reads no other image under a name without an extension (15). An
+ * image that is there (or the cue sheet of a BIN that is not) is opened by
+ * "#" and ">" as the complete disc it holds, whatever the project; a cue
+ * sheet's data are read from the files its FILE lines name.
  * A file there that holds no disc they can read (an empty one, as a BD-R
  * session killed right after it created its image leaves; any file its
  * reader does not understand) is refused by the calls on ">" with 15, and
@@ -1099,7 +1103,10 @@ QLN_API int CreateProject(int type, int session);
 QLN_API int DeleteProject(void);
 QLN_API int GetProjectType(int* type);
 /* 8 for a source that is no regular file or whose size is not known before
- * it is read (a file of /proc or /sys). */
+ * it is read (a file of /proc or /sys). A file goes onto the medium as its
+ * source reads, whole: the holes of a sparse file are written as zeros and
+ * take room on the medium as any data do (GetImageSize and the counts of
+ * 145 count them). */
 QLN_API int AddFile(AddFileParams params);
 /* Whatever the walk leaves out is reported by InfoText with its path and
  * logged; the walk goes on, and AddDir then answers the code of the first
@@ -1114,6 +1121,12 @@ QLN_API int AddDir(AddDirParams params);
 QLN_API int CreateDir(CreateDirParams params);
 QLN_API int RenameFile(RenameParams params);
 QLN_API int RenameDir(RenameParams params);
+/* A file an earlier session recorded on a BD-R (the image recorder's BD-R
+ * image, or a BD-R in a recorder, continued with pseudo-overwrite) stays on
+ * the write-once medium: taken out, it frees no room there (the freeSpace
+ * of GetMediumInformation does not grow, and a session too large is refused
+ * with the same counts as with the file kept); the next session's volume no
+ * longer names it. */
 QLN_API int RemoveFile(RemoveFileParams params);
 QLN_API int RemoveDir(RemoveDirParams params);
 QLN_API int ClearAll(void);
@@ -1219,9 +1232,11 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
  * address or a file too large for its entry while the data do not fit: N
  * counts the files' data and the structures laid out in front of them, and
  * up to a few clusters more may have to go). 172 for a file whose UDF file
- * entry cannot hold its extents (of 1 GiB at most: 217 under UDF 1.02, 106
- * under 2.50 and 2.60), where the data fit: "Error: the <layout> layout
- * failed: the file <path> is too large for its UDF file entry (...)". 143
+ * entry cannot hold its extents (of 1 GiB at most: 217 under UDF 1.02 and
+ * 1.50, 212 under 2.00 and 2.01, 106 under 2.50 and 2.60; with a virtual
+ * partition 108 under 1.50, 106 under 2.00 and 2.01), where the data fit:
+ * "Error: the <layout> layout failed: the file <path> is too large for its
+ * UDF file entry (...)". 143
  * for CD-Text
  * that double-byte text was asked for and ISO-8859-1 cannot hold (see
  * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
@@ -1625,7 +1640,9 @@ QLN_API int SetOptionsFromFile(const char* path);
 QLN_API int SetISOInfoEx(ISOInfoEx info);
 QLN_API int GetISOInfoEx(ISOInfoEx* info);
 /* streams: byte 0 write streams, byte 1 DVD media for a Blu-ray project;
- * the four further arguments are not read. */
+ * the four further arguments are not read. The revision and the partition
+ * type decide how many extents (of 1 GiB at most) a file's entry holds, so
+ * the largest file: see Prepare (172). */
 QLN_API int SetUDFOptions(int revision, int partitionType, int streams, int unused1, int unused2, int unused3,
                           int unused4);
 QLN_API int GetUDFOptions(UDFOptionsShort* options);

@@ -1594,6 +1594,83 @@ TEST_F(BlurayBurnTest, ASessionTooLargeIsRefusedWithTheSectorsThatMustGo)
     }
 }
 
+// A file an earlier session recorded stays on the write-once medium: taken
+// out of the project, it frees no room. A session too large is refused with
+// the same counts whether or not the recorded file is taken out, the largest
+// that fits is the same, and a session that only takes it out leaves no more
+// free space than it found. The file recorded is of 8 MiB (4,096 sectors),
+// which the counts would show if it were freed. On the image recorder's BD-R
+// image and on a BD-R in a recorder.
+TEST_F(BlurayBurnTest, ARecordedFileTakenOutFreesNoRoom)
+{
+    const fs::path first = dir.Path() / "first";
+    MakeBDMV(first);
+    WriteFile(first / "BDMV" / "STREAM" / "00003.m2ts", qlntest::PatternBytes(8 << 20, 11));
+    const fs::path huge = dir.Path() / "huge";
+    fs::create_directories(huge);
+    std::ofstream(huge / "more.bin").close();
+    // The next session, with a file of sectors added and the recorded file
+    // taken out or kept: Prepare's answer and the counts of a refusal.
+    const auto prepare = [&](bool takeOut, std::uint64_t sectors, std::pair<std::uint64_t, std::uint64_t>* counts) {
+        fs::resize_file(huge / "more.bin", sectors * 2048);  // sparse
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+        if (takeOut) {
+            EXPECT_EQ(0, RemoveFromProject("\\BDMV\\STREAM", "00003.m2ts"));
+        }
+        EXPECT_EQ(0, AddFolder(huge));
+        ClearProcessLog();
+        const int code = Prepare();
+        *counts = TooMuchDataCounts(SavedLog());
+        return code;
+    };
+    const std::string image = dir / "disc.img";
+    for (const int device : {-1, 0}) {
+        SCOPED_TRACE(device == -1 ? "the image recorder" : "a recorder");
+        if (device == -1) {
+            Start(1);
+            UseImageRecorder(image);
+        } else {
+            End();
+            drive->InsertMedium(Testing::MediumKind::BdR);
+            Start();
+        }
+        NewProject(first, 0x0260);
+        BurnProject();
+        const MediumInformation before = MediumOf(device);
+        const auto free = static_cast<std::uint64_t>(before.freeSpace / 2048);
+        std::pair<std::uint64_t, std::uint64_t> kept;
+        std::pair<std::uint64_t, std::uint64_t> takenOut;
+        for (const std::uint64_t over : {std::uint64_t{1}, std::uint64_t{5000}}) {
+            SCOPED_TRACE(over);
+            ASSERT_EQ(Result::TooMuchDataForMode, prepare(false, free + over, &kept));
+            ASSERT_EQ(Result::TooMuchDataForMode, prepare(true, free + over, &takenOut));
+            EXPECT_EQ(free, kept.second);
+            EXPECT_EQ(kept, takenOut);
+        }
+        // The largest file that fits with the recorded file kept fits with
+        // it taken out, and one sector more does not.
+        std::uint64_t fits = free - 4096;
+        std::uint64_t over = free + 1;
+        ASSERT_EQ(0, prepare(false, fits, &kept));
+        while (over - fits > 1) {
+            const std::uint64_t middle = fits + (over - fits) / 2;
+            (prepare(false, middle, &kept) == 0 ? fits : over) = middle;
+        }
+        EXPECT_EQ(0, prepare(true, fits, &takenOut));
+        EXPECT_EQ(Result::TooMuchDataForMode, prepare(true, fits + 1, &takenOut));
+
+        // A session that only takes the file out.
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+        ASSERT_EQ(0, RemoveFromProject("\\BDMV\\STREAM", "00003.m2ts"));
+        ASSERT_EQ(0, SetOptions(DataOptions(true)));
+        BurnProject();
+        EXPECT_LE(MediumOf(device).freeSpace, before.freeSpace);
+    }
+    const auto files = udftest::UdfreadFiles(image);
+    EXPECT_EQ(0u, files.count("/BDMV/STREAM/00003.m2ts"));
+    EXPECT_EQ(1u, files.count("/BDMV/STREAM/00001.m2ts"));
+}
+
 // A session that fills the free space of a BD-R image replaces the clusters
 // it writes again in the spare area, behind the capacity, and the state's
 // mark follows them there: the image is longer than the capacity (by the

@@ -235,11 +235,27 @@ TEST_F(SessionCountsTest, AFileTooLargeForItsEntryIsNamed)
         std::uint64_t sectors;  // of the file
         int code;
     };
-    // Extended file entries of 216 bytes, extended attributes of 132 bytes
-    // and long allocation descriptors of 16 bytes (UDF 2.50): 106 extents of
-    // 524,287 sectors; file entries of 176 bytes and short descriptors of 8
-    // (UDF 1.02): 217.
+    // One sector less the entry's head and its extended attributes of 132
+    // bytes, in extents of 524,287 sectors: file entries of 176 bytes and
+    // short allocation descriptors of 8 (UDF 1.02, 1.50): 217; extended file
+    // entries of 216 bytes (UDF 2.00, 2.01): 212; with long descriptors of
+    // 16, as a metadata partition (UDF 2.50) or a virtual one asks: 106, and
+    // 108 for a file entry of 1.50.
     const std::vector<Case> cases = {
+            {{"UDF 1.50", QLN_PROJECT_UDF, 0x0150}, 217 * 524287ull + 1, Result::FileTooBig},
+            {{"UDF 1.50 sparable", QLN_PROJECT_UDF, 0x0150, 2}, 217 * 524287ull, 0},
+            {{"UDF 1.50 sparable", QLN_PROJECT_UDF, 0x0150, 2}, 217 * 524287ull + 1, Result::FileTooBig},
+            {{"UDF 1.50 virtual", QLN_PROJECT_UDF, 0x0150, 1}, 108 * 524287ull, 0},
+            {{"UDF 1.50 virtual", QLN_PROJECT_UDF, 0x0150, 1}, 108 * 524287ull + 1, Result::FileTooBig},
+            {{"UDF 2.00", QLN_PROJECT_UDF, 0x0200}, 212 * 524287ull, 0},
+            {{"UDF 2.00", QLN_PROJECT_UDF, 0x0200}, 212 * 524287ull + 1, Result::FileTooBig},
+            {{"UDF 2.01", QLN_PROJECT_UDF, 0x0201}, 212 * 524287ull, 0},
+            {{"UDF 2.01", QLN_PROJECT_UDF, 0x0201}, 212 * 524287ull + 1, Result::FileTooBig},
+            {{"UDF 2.01 sparable", QLN_PROJECT_UDF, 0x0201, 2}, 212 * 524287ull, 0},
+            {{"UDF 2.01 sparable", QLN_PROJECT_UDF, 0x0201, 2}, 212 * 524287ull + 1, Result::FileTooBig},
+            {{"UDF 2.01 virtual", QLN_PROJECT_UDF, 0x0201, 1}, 106 * 524287ull, 0},
+            {{"UDF 2.01 virtual", QLN_PROJECT_UDF, 0x0201, 1}, 106 * 524287ull + 1, Result::FileTooBig},
+            {{"ISO 9660 + UDF 2.01", QLN_PROJECT_ISO_UDF, 0x0201}, 212 * 524287ull + 1, Result::FileTooBig},
             {{"UDF 2.50", QLN_PROJECT_UDF, 0x0250}, 106 * 524287ull, 0},
             {{"UDF 2.50", QLN_PROJECT_UDF, 0x0250}, 106 * 524287ull + 1, Result::FileTooBig},
             {{"Blu-ray UDF 2.50", QLN_PROJECT_BLURAY, 0x0250}, 106 * 524287ull + 1, Result::TooMuchDataForMode},
