@@ -623,19 +623,47 @@ QLN_API int SetLanguage(const char* languageName, const char* languageFile);
 QLN_API int GetLanguage(char* languageName, char* languageFile);
 /* *length: the buffer's size on entry, the text's length on return; 26 when
  * the buffer is too small, with the size needed (the terminator counted).
- * The host's GetText callback comes first; an empty text from it counts as
- * none (the library's own text is given). The text is whole, a sentence to
- * show as it is, for every id: where the library fills a name or number
- * into a code's text in its log and events (140 "Couldn't create file
- * "PATH"", 139, 158, 160; 146, 147 and 150 it never answers; the log texts
- * 501-508 and the dialogs' 613-626), GetText gives the sentence without it
- * (140 "Couldn't create the file.", 160 "Invalid command", 613 "Process
- * completed with errors."). A replacement text, from the language file or
- * the host's callback, is taken for the form whose placeholders it has: with
- * those of the library's text ("%hs", "%d", in order), for the log and
- * events; with none, for GetText and where no name is known; with others, it
- * is ignored and the log says so. */
+ * The text comes from the host's GetText callback, else from the language
+ * file of SetLanguage, else it is the library's English text; an empty text
+ * from the callback counts as none, as does an empty value or "#####" in
+ * the file. GetText answers the text as its source gives it.
+ *
+ * A text may hold printf directives, each standing for a value the library
+ * knows where it shows the text: "%hs" and "%s" a text, "%d" a whole
+ * number, "%f" a number with decimals. The English texts that hold them:
+ *   139 "Could not open file "%hs" (file may be in use by other
+ *       software.)" and 140 "Couldn't create file "%hs"": the file's path;
+ *   158 "Invalid field "%hs" in parameter list" and 160 "Invalid command
+ *       "%hs"": the field or the command of a cue sheet;
+ *   501 "Starting write process on %hs at %hs": the medium ("DVD+R") and
+ *       the write speed; 502 "Starting erase process on %hs at %fX": the
+ *       medium and its speed factor; 506 "Formating %hs": the medium;
+ *   613 "Process completed with %d error(s).": the number of errors; 614
+ *       "Verifying file %hs ...": the file's path; 616 "Error creating tag
+ *       provider: %s", 620 "Error getting matching entries: %s" and 626
+ *       "Error getting selected entry: %s": the CD database's error;
+ *   146 "Not more than %d directories are allowed.", 147 "Not more than %d
+ *       files are allowed.", 150 "Error importing session %d (ISO image not
+ *       found)", 503 "Extracting file %hs to %hs", 505 "Importing session
+ *       # %d" and 508 "Starting image creation on %hs", which the library
+ *       does not use.
+ * The library fills them where it knows the value: in its events (BurnDone's
+ * "Couldn't create file "/tmp/disc.iso": No space left on device", the
+ * InfoText of a source file it cannot open), its log (those events, 501, 502
+ * and 506, a cue sheet's 158 and 160) and its built-in dialogs (613 to 626).
+ * An event or a dialog showing such a code where no value is known carries
+ * a sentence without them (140 "Couldn't create the file."). A host that
+ * shows GetText's text fills the directives itself, or shows them.
+ * A replacement text (the callback's or the language file's) is GetText's
+ * answer whatever it holds. The log and events take it in place of the
+ * English text only where its directives are the English text's, the same
+ * in the same order ("%hs" where it has "%hs"), or, where no value is
+ * known, where it has none; else they take the English text, and the log
+ * says that the replacement was ignored. */
 QLN_API int GetText(int id, char* buffer, int* length);
+/* The callback answers GetText for every id it knows (see GetText: its
+ * texts may hold the directives of the English ones, which the library
+ * fills where it knows their values). */
 QLN_API int SetGetTextEventCallback(GetTextEventCallback function, void* userData);
 
 /* ======================================================================= */
