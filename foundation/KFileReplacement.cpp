@@ -152,11 +152,11 @@ int KFileReplacement::Reserve(std::uint64_t bytes)
     return 0;
 }
 
-int KFileReplacement::Commit() { return Put(false); }
+int KFileReplacement::Commit(const Check& check) { return Put(false, check); }
 
-int KFileReplacement::CommitWhereNoneIs() { return Put(true); }
+int KFileReplacement::CommitWhereNoneIs(const Check& check) { return Put(true, check); }
 
-int KFileReplacement::Put(bool whereNoneIs)
+int KFileReplacement::Put(bool whereNoneIs, const Check& check)
 {
     if (temporary_.empty())
         return error_ = EBADF;
@@ -177,6 +177,9 @@ int KFileReplacement::Put(bool whereNoneIs)
     const int completed = Complete();  // closes the file either way
     if (error_ == 0)
         error_ = completed;
+    // The caller's check last, as close to the rename as it can be.
+    if (error_ == 0 && check)
+        error_ = check();
     if (error_ == 0 && whereNoneIs)
         error_ = PlaceWhereNoneIs();
     else if (error_ == 0 && renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0)

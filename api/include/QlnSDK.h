@@ -860,7 +860,12 @@ QLN_API int GetReadDevice(char* letter);
  * next session (140 when it or its folder, where the side file is replaced,
  * cannot be written); one job continues it at a time (183 in BurnDone for
  * a second one, in this process or another), and only while it is the file
- * that was there at Burn (12 otherwise). On a file system without locks
+ * that was there at Burn (12 otherwise), up to the instant its session is
+ * recorded: a session whose image was renamed, moved or replaced before its
+ * side file was put in place is not recorded (BurnDone "The file already
+ * exists.: the image is no longer at its path", the log naming the image),
+ * what it wrote is freed and no side file is put at its path; the pair is
+ * continued where it went. On a file system without locks
  * (flock answers ENOLCK: FUSE, 9p or NFS without a lock manager) a new
  * image is written all the same (its exclusive creation keeps other jobs
  * out; the log warns), and a continued BD-R image is refused (BurnDone

@@ -33,6 +33,10 @@ constexpr uint8_t kAscFormatCorrupted = 0x31;     // with 00h: MEDIUM FORMAT COR
 constexpr uint8_t kAscNoSpareLocation = 0x32;     // NO DEFECT SPARE LOCATION AVAILABLE
 constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RESERVATIONS ALLOWED
 constexpr uint8_t kAscqNoMoreReservations = 0x05;
+// The library's own pair (FFh, vendor specific): the image is no longer the
+// file at its path.
+constexpr uint8_t kAscImageLeftItsPath = 0xFF;
+constexpr uint8_t kAscqImageLeftItsPath = 0x03;
 constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
 // The one track the format makes, over the whole medium, nothing recorded.
@@ -223,9 +227,13 @@ bool BDRImageDevice::SaveSideFile()
         if (const int error = KeepJournal(true, false))
             return fail(error);
     }
+    // Put in place only while the image is the file at its path: a side
+    // file beside a path the image left (the pair renamed or moved, another
+    // file put there) would record it for no image.
+    bool left = false;
     const KFileIdentity identity = sideReplacement_.GetIdentity();
-    if (sideReplacement_.Commit() != 0)
-        return fail(sideReplacement_.GetError());
+    if (sideReplacement_.Commit(StillAtItsPath(left)) != 0)
+        return left ? LeftItsPath("SaveSideFile") : fail(sideReplacement_.GetError());
     sideIdentity_ = identity;
     // A formatted medium is kept whatever else was written; a new image
     // whose side file records nothing is no disc yet.
@@ -233,6 +241,35 @@ bool BDRImageDevice::SaveSideFile()
         NoteImageDescribed();
     NoteRecorded();
     return true;
+}
+
+bool BDRImageDevice::ImageIsAtItsPath()
+{
+    std::FILE* image = ImageFile().GetHandle();
+    const KFileIdentity held = image != nullptr ? KFileIdentity::Of(fileno(image)) : ImageIdentity();
+    return KFileIdentity::OfPath(GetImagePath(), ImageFolder()) == held;
+}
+
+KFileReplacement::Check BDRImageDevice::StillAtItsPath(bool& left)
+{
+    return [this, &left] {
+        left = !ImageIsAtItsPath();
+        return left ? ENOENT : 0;
+    };
+}
+
+bool BDRImageDevice::LeftItsPath(const char* operation)
+{
+    leftItsPath_ = true;
+    LogError("The BD-R image is no longer at its path (renamed, moved or replaced during the session): the "
+             "session is not recorded, and no side file is put beside that path: " +
+             GetImagePath());
+    return Fail(operation, kAscImageLeftItsPath, kAscqImageLeftItsPath);
+}
+
+KString BDRImageDevice::GetWriteFailureCause()
+{
+    return leftItsPath_ ? KString("the image is no longer at its path") : ImageDeviceBase::GetWriteFailureCause();
 }
 
 void BDRImageDevice::NoteRecorded()
@@ -476,9 +513,14 @@ int BDRImageDevice::RecordBlankMedium()
                         ? 0
                         : (errno != 0 ? errno : EIO);
     const KFileIdentity identity = sideReplacement_.GetIdentity();
+    bool left = false;
     if (error == 0)
-        error = sideReplacement_.CommitWhereNoneIs();
+        error = sideReplacement_.CommitWhereNoneIs(StillAtItsPath(left));
     sideReplacement_.Discard();
+    if (left) {
+        LeftItsPath("RecordBlankMedium");
+        return LastSenseResult(*this);
+    }
     // A side file there is another image's, whose name the new one shares
     // (put there meanwhile by another job that made that image): it is not
     // replaced.
@@ -748,9 +790,10 @@ void BDRImageDevice::DiscardWriting()
     // A session that failed is not recorded: the side file in place keeps
     // the sessions before it, which its clusters do not touch; what it
     // wrote is freed, and a continued image is cut back to the length they
-    // gave it.
+    // gave it. So too in an image this recorder created that is no longer
+    // at its path, which is not removed.
     bool freed = true;
-    if (HoldsUnrecorded() && !CreatedImage() && GetOpenMode() == 2) {
+    if (HoldsUnrecorded() && (!CreatedImage() || !ImageIsAtItsPath()) && GetOpenMode() == 2) {
         const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
         std::FILE* stream = ImageFile().GetHandle();
         const bool cut =

@@ -24,7 +24,10 @@
 // file and what is wrong.
 //
 // A session is recorded when the side file that describes it is in place:
-// that is the one step that changes what the image holds. Until then the
+// that is the one step that changes what the image holds, taken only while
+// the image is the file at its path (checked right before the rename: a
+// session whose image was renamed, moved or replaced meanwhile is not
+// recorded, and puts no side file at its path). Until then the
 // image still reads as the sessions before it: appended and replacement
 // clusters go into clusters the side file in place leaves unrecorded, and
 // a replaced cluster's newest data is copied to its own address only once
@@ -149,15 +152,20 @@ public:
     int TakeImage() override;
     // The session recorded (CommitSession), then the image completed as any
     // image's; a failure before the side file is in place fails the job as a
-    // failed write would. Once it is in place the session is recorded and
-    // the job succeeds, with a warning for what failed after (the copies,
-    // the image's last sync), which the next job makes good; only an image
-    // that lost its name fails it. A new image whose medium was never
-    // formatted holds nothing: it goes, with its side file.
+    // failed write would, and an image no longer at its path with
+    // Result::FileExists (12, the library's own sense FFh/03h). Once it is
+    // in place the session is recorded and the job succeeds, with a warning
+    // for what failed after (the copies, the image's last sync), which the
+    // next job makes good; only an image that lost its name fails it. A new
+    // image whose medium was never formatted holds nothing: it goes, with
+    // its side file.
     int CompleteWriting() override;
     // The session that failed is not recorded (see above), then the image
-    // and side file this recorder created removed.
+    // and side file this recorder created removed (what it wrote freed
+    // where the image it created is no longer at its path).
     void DiscardWriting() override;
+    // The write error's cause, or that the image is no longer at its path.
+    KString GetWriteFailureCause() override;
 
     const std::vector<Area>& GetTracks() const { return state_.tracks; }
     const Area& GetSpare() const { return state_.spare; }
@@ -236,6 +244,15 @@ private:
     bool SaveSideFile();
     // The state the side file in place records is the state written.
     void NoteRecorded();
+    // Whether the image's path (in its folder) names the image the job
+    // holds open, the file it continues or created while it is not open.
+    bool ImageIsAtItsPath();
+    // The check a side file is put in place under: ImageIsAtItsPath, left
+    // set where it is not.
+    KFileReplacement::Check StillAtItsPath(bool& left);
+    // The side file is not put in place: the image is no longer at its
+    // path; false (FFh/03h, Result::FileExists), with an error line.
+    bool LeftItsPath(const char* operation);
     // Syncs the image's folder after a side file was put in place (a
     // warning when that fails): whether it was synced.
     bool SyncSideFileFolder();
@@ -326,6 +343,7 @@ private:
     KFileIdentity sideIdentity_;        // the side file this recorder put in place
     Side side_ = Side::Own;             // LoadSideFile's last answer
     KString sideFault_;                 // and what was wrong
+    bool leftItsPath_ = false;          // a side file was not put in place: the image left its path
 };
 
 }  // namespace DrvLib
