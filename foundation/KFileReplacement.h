@@ -77,8 +77,9 @@ public:
     // Puts the written file in place: 0, or the errno of the step that
     // failed (the path is then untouched, and the temporary file, closed,
     // stays until Discard, Leave or the replacement's end). check, when
-    // given, is asked last before the rename.
-    int Commit(const Check& check = {});
+    // given, is asked last before the rename; name, when given, is the name
+    // in the path's folder the file is put at instead of the path's.
+    int Commit(const Check& check = {}, std::string_view name = {});
     // Commit's steps, the file put in place only where nothing is at the
     // path: renamed there without replacing (renameat2 RENAME_NOREPLACE);
     // where the file system takes no such rename (NFS, many FUSE file
@@ -102,11 +103,11 @@ public:
 
 private:
     // Commit, the file put in place over what is there or only where
-    // nothing is, once check answers 0.
-    int Put(bool whereNoneIs, const Check& check);
-    // The temporary file, complete, put at the path only where nothing is
+    // nothing is, at name (the path's when empty) once check answers 0.
+    int Put(bool whereNoneIs, const Check& check, const std::string& name);
+    // The temporary file, complete, put at name only where nothing is
     // (CommitWhereNoneIs): 0, or the errno.
-    int PlaceWhereNoneIs();
+    int PlaceWhereNoneIs(const std::string& name);
     // Gives the temporary file the replaced file's owner and group (what the
     // process may give of them), then its permission bits, ACL and extended
     // attributes: 0, or the errno of a change of its permission bits.

@@ -758,7 +758,12 @@ QLN_API int GetReadDevice(char* letter);
  * file records, whatever the project (a host that starts, sets this path
  * and calls CreateProject(8, 0) continues its last session). The side file
  * is named by the path without its extension, so "W.img", "W" and "W.iso"
- * share "W.bdi": it is an image's own only when the image agrees with it and
+ * share "W.bdi" (a name that is not UTF-8 by its own bytes: "caf\xE9.img"
+ * has "caf\xE9.bdi"; a side file named with U+FFFD in place of such bytes,
+ * as libraries before this one named it, is taken beside the image while
+ * the image agrees with it or nothing is at its own name, and the next
+ * session recorded renames it to its own name where nothing is there): it
+ * is an image's own only when the image agrees with it and
  * holds the state it records and no later one (at least as long as what its
  * sessions wrote and no longer than the medium with its spare area, at most
  * 6560219136 bytes (see GetMediumInformation); holding the data the side

@@ -45,13 +45,35 @@ constexpr BDRDiscState::Area kFormattedTrack{0, BDRImageDevice::kTrackClusters, 
 // The part of the image's name that its side file's name does not share.
 std::string ExtensionOf(const KString& imagePath) { return BDRDiscState::ExtensionOf(imagePath.ToUtf8()); }
 
+// Whether anything is at the path (in the open folder, when one is given,
+// by its last component).
+bool IsThere(const KString& path, int folder)
+{
+    const std::string local = path.ToAnsi();
+    struct stat info;
+    return fstatat(folder < 0 ? AT_FDCWD : folder,
+                   folder < 0 ? local.c_str() : local.c_str() + BDRJournal::FolderOf(local).size(), &info,
+                   AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace
 
 KString BDRImageDevice::SidePathOf(const KString& imagePath)
 {
     if (imagePath.IsEmpty())
         return KString();
-    return KString::FromUtf8((ImageBasePath(imagePath.ToUtf8()) + ".bdi").c_str());
+    // The image's name as the file system names it, byte for byte.
+    return KString((ImageBasePath(imagePath.ToAnsi()) + ".bdi").c_str());
+}
+
+KString BDRImageDevice::EarlierSidePathOf(const KString& imagePath)
+{
+    // The bytes of the name that are no UTF-8 read as U+FFFD, in the
+    // image's folder.
+    const std::string path = imagePath.ToAnsi();
+    const std::string folder = BDRJournal::FolderOf(path);
+    const std::string earlier = folder + ImageBasePath(KString(path.substr(folder.size()).c_str()).ToUtf8()) + ".bdi";
+    return imagePath.IsEmpty() || earlier == SidePathOf(imagePath).ToAnsi() ? KString() : KString(earlier.c_str());
 }
 
 std::string BDRImageDevice::JournalNameOf(const KString& imagePath)
@@ -120,10 +142,47 @@ int BDRImageDevice::ResultOf(Side side)
 }
 
 BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state,
-                                                  KString* fault)
+                                                  KString* fault, KString* found)
+{
+    // Under its own name; under the earlier one beside an image that is
+    // there where that is the image's, or where nothing is at its own.
+    const KString own = SidePathOf(imagePath);
+    const KString earlier = EarlierSidePathOf(imagePath);
+    KString ownFault;
+    Side side = ReadSideFileAt(own, imagePath, folder, image, state, &ownFault);
+    KString path = own;
+    if (side != Side::Own && !earlier.IsEmpty() && IsThere(earlier, folder) &&
+        (image >= 0 || IsThere(imagePath, folder))) {
+        BDRDiscState taken;
+        KString earlierFault;
+        const Side atEarlier = ReadSideFileAt(earlier, imagePath, folder, image, taken, &earlierFault);
+        if (atEarlier == Side::Own || !IsThere(own, folder)) {
+            side = atEarlier;
+            state = taken;
+            ownFault = earlierFault;
+            path = earlier;
+        }
+    }
+    if (fault != nullptr)
+        *fault = ownFault;
+    if (found != nullptr)
+        *found = path;
+    return side;
+}
+
+std::vector<KString> BDRImageDevice::SidePathsOf(const KString& imagePath)
+{
+    std::vector<KString> paths{SidePathOf(imagePath)};
+    const KString earlier = EarlierSidePathOf(imagePath);
+    if (!earlier.IsEmpty())
+        paths.push_back(earlier);
+    return paths;
+}
+
+BDRImageDevice::Side BDRImageDevice::ReadSideFileAt(const KString& path, const KString& imagePath, int folder,
+                                                    int image, BDRDiscState& state, KString* fault)
 {
     state.Clear();
-    const KString path = SidePathOf(imagePath);
     KFile file;
     file.HoldFromForks();
     errno = 0;
@@ -175,7 +234,7 @@ BDRImageDevice::Side BDRImageDevice::LoadSideFile()
     int image = -1;
     if (GetOpenMode() != 0 && std::fflush(ImageFile().GetHandle()) == 0)
         image = fileno(ImageFile().GetHandle());
-    side_ = ReadSideFile(GetImagePath(), ImageFolder(), image, state_, &sideFault_);
+    side_ = ReadSideFile(GetImagePath(), ImageFolder(), image, state_, &sideFault_, &sideFound_);
     if (side_ != Side::Own) {
         Fail("LoadSideFile", kAscNotFormatted, kAscqNotFormatted);
         return side_;
@@ -231,8 +290,13 @@ bool BDRImageDevice::SaveSideFile()
     // file beside a path the image left (the pair renamed or moved, another
     // file put there) would record it for no image.
     bool left = false;
+    const KFileReplacement::Check atItsPath = StillAtItsPath(left);
+    // One found under its earlier name goes to its own name first, where
+    // no file is there; else the session's goes under the earlier name.
+    if (sideFound_ != sidePath_ && atItsPath() == 0)
+        RenameEarlierSideFile();
     const KFileIdentity identity = sideReplacement_.GetIdentity();
-    if (sideReplacement_.Commit(StillAtItsPath(left)) != 0)
+    if (left || sideReplacement_.Commit(atItsPath, NameInFolder(sideFound_)) != 0)
         return left ? LeftItsPath("SaveSideFile") : fail(sideReplacement_.GetError());
     sideIdentity_ = identity;
     // A formatted medium is kept whatever else was written; a new image
@@ -241,6 +305,12 @@ bool BDRImageDevice::SaveSideFile()
         NoteImageDescribed();
     NoteRecorded();
     return true;
+}
+
+std::string BDRImageDevice::NameInFolder(const KString& path)
+{
+    const std::string local = path.ToAnsi();
+    return local.substr(BDRJournal::FolderOf(local).size());
 }
 
 bool BDRImageDevice::ImageIsAtItsPath()
@@ -270,6 +340,17 @@ bool BDRImageDevice::LeftItsPath(const char* operation)
 KString BDRImageDevice::GetWriteFailureCause()
 {
     return leftItsPath_ ? KString("the image is no longer at its path") : ImageDeviceBase::GetWriteFailureCause();
+}
+
+void BDRImageDevice::RenameEarlierSideFile()
+{
+    const int folder = ImageFolder();
+    if (folder < 0 || renameat2(folder, NameInFolder(sideFound_).c_str(), folder, NameInFolder(sidePath_).c_str(),
+                                RENAME_NOREPLACE) != 0)
+        return;
+    LogLine(LogLevel::Notice, "The side file named as libraries before named it (" + sideFound_ +
+                                      ") was renamed to its own name: " + sidePath_);
+    sideFound_ = sidePath_;
 }
 
 void BDRImageDevice::NoteRecorded()
@@ -535,6 +616,7 @@ int BDRImageDevice::RecordBlankMedium()
         return LastSenseResult(*this);
     }
     sideIdentity_ = identity;
+    sideFound_ = sidePath_;
     recorded_ = state_;
     SyncSideFileFolder();
     return 0;

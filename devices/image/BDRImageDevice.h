@@ -9,7 +9,10 @@
 //
 // Tracks, spare area and replacements are kept in a side file beside the
 // image (BDRDiscState): the image path with the extension of its last
-// component replaced by ".bdi" (appended when it has none). A side file
+// component replaced by ".bdi" (appended when it has none), the name's own
+// bytes where they are no UTF-8 (the libraries before this one gave it the
+// name's U+FFFD form, where such a side file is found while none is at its
+// own name, and renamed to it when a session is recorded). A side file
 // that records no session (a first session stopped before its first
 // sector) leaves the medium blank, to be formatted again. A new image has
 // its side file from its creation on, recording no session, so that a job
@@ -172,8 +175,16 @@ public:
     const std::vector<Replacement>& GetReplacements() const { return state_.replacements; }
     const KString& GetSidePath() const { return sidePath_; }
 
-    // The side file's path for an image path.
+    // The side file's path for an image path: the image's name's own bytes.
     static KString SidePathOf(const KString& imagePath);
+    // The name the libraries before this one gave it, the bytes of the
+    // image's name that are no UTF-8 read as U+FFFD (in the image's
+    // folder); empty where that is SidePathOf.
+    static KString EarlierSidePathOf(const KString& imagePath);
+    // Where the side file is looked for: SidePathOf, then the earlier name
+    // (when there is one), which is the side file of an image that is there
+    // where the image agrees with it, or where nothing is at SidePathOf.
+    static std::vector<KString> SidePathsOf(const KString& imagePath);
     // Reads the state the side file of the image at imagePath records into
     // state (in the open folder, when one is given, by the last components
     // of the paths), and checks that it records that image as it is
@@ -182,8 +193,10 @@ public:
     // image, or opened by its path when it is -1): what it is to the image
     // (Side::OtherImage also when no image is there). *fault then names the
     // side file (and for another image the image) and says what is wrong,
-    // as the log line that refuses its image.
-    static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
+    // as the log line that refuses its image; *found (when given) is the
+    // side file's path (where SidePathsOf finds it).
+    static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault,
+                             KString* found = nullptr);
     // The name of the journal a session keeps beside the image at imagePath,
     // in its folder (BDRJournal::NameOf its name), and of the temporary
     // side file it writes its side file into (BDRJournal::SideNameOf). Only
@@ -200,6 +213,9 @@ protected:
     void DiscardSideFiles() override;
 
 private:
+    // ReadSideFile of the side file at path.
+    static Side ReadSideFileAt(const KString& path, const KString& imagePath, int folder, int image,
+                               BDRDiscState& state, KString* fault);
     // Where a session is, the one record of it: whether a job holds the
     // image, whether the journal and the room for the next side file are
     // secured (without them a job changes nothing), and whether the state
@@ -244,6 +260,8 @@ private:
     bool SaveSideFile();
     // The state the side file in place records is the state written.
     void NoteRecorded();
+    // The last component of path: its name in the image's folder.
+    static std::string NameInFolder(const KString& path);
     // Whether the image's path (in its folder) names the image the job
     // holds open, the file it continues or created while it is not open.
     bool ImageIsAtItsPath();
@@ -253,6 +271,10 @@ private:
     // The side file is not put in place: the image is no longer at its
     // path; false (FFh/03h, Result::FileExists), with an error line.
     bool LeftItsPath(const char* operation);
+    // The side file in place, found under its earlier name, renamed to its
+    // own where no file is there (where that is not done, the session's
+    // side file goes under the earlier name).
+    void RenameEarlierSideFile();
     // Syncs the image's folder after a side file was put in place (a
     // warning when that fails): whether it was synced.
     bool SyncSideFileFolder();
@@ -331,6 +353,7 @@ private:
     BDRDiscState state_;     // the medium as the job wrote it
     BDRDiscState recorded_;  // the medium as the side file in place records it
     KString sidePath_;
+    KString sideFound_;         // where the side file in place is: sidePath_, or its earlier name
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
     Phase phase_ = Phase::Free;
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
