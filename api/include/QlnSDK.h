@@ -790,7 +790,12 @@ QLN_API int GetReadDevice(char* letter);
  * file records, whatever the project (a host that starts, sets this path
  * and calls CreateProject(8, 0) continues its last session). The side file
  * is named by the path without its extension, so "W.img", "W" and "W.iso"
- * share "W.bdi": it is an image's own only when the image agrees with it and
+ * share "W.bdi" (a name that is not UTF-8 by its own bytes: "caf\xE9.img"
+ * has "caf\xE9.bdi"; a side file named with U+FFFD in place of such bytes,
+ * as libraries before this one named it, is taken beside the image while
+ * the image agrees with it or nothing is at its own name, and the next
+ * session recorded renames it to its own name where nothing is there): it
+ * is an image's own only when the image agrees with it and
  * holds the state it records and no later one (at least as long as what its
  * sessions wrote and no longer than the medium with its spare area, at most
  * 6560219136 bytes (see GetMediumInformation); holding the data the side
@@ -892,7 +897,12 @@ QLN_API int GetReadDevice(char* letter);
  * next session (140 when it or its folder, where the side file is replaced,
  * cannot be written); one job continues it at a time (183 in BurnDone for
  * a second one, in this process or another), and only while it is the file
- * that was there at Burn (12 otherwise). On a file system without locks
+ * that was there at Burn (12 otherwise), up to the instant its session is
+ * recorded: a session whose image was renamed, moved or replaced before its
+ * side file was put in place is not recorded (BurnDone "The file already
+ * exists.: the image is no longer at its path", the log naming the image),
+ * what it wrote is freed and no side file is put at its path; the pair is
+ * continued where it went. On a file system without locks
  * (flock answers ENOLCK: FUSE, 9p or NFS without a lock manager) a new
  * image is written all the same (its exclusive creation keeps other jobs
  * out; the log warns), and a continued BD-R image is refused (BurnDone

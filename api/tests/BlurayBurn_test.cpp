@@ -435,6 +435,38 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
     ExpectFilesReadBack(disc, Expected(first, added));
 }
 
+// Two images whose names are not UTF-8 and differ only in those bytes
+// ("caf\xe9.img" and "caf\xe8.img", in a folder whose name is not UTF-8
+// either) each have the side file of their own name's bytes: both are
+// burned and continued, every file read back.
+TEST_F(BlurayBurnTest, TwoImagesWhoseNamesAreNotUtf8AreBurnedAndContinued)
+{
+    const fs::path folder = dir.Path() / "d\xe9";
+    fs::create_directories(folder);
+    const std::vector<std::string> images{(folder / "caf\xe9.img").string(), (folder / "caf\xe8.img").string()};
+    const fs::path first = BurnFirstSessionIntoTheImage(images[0]);
+    ASSERT_EQ(0, SetImageFilePath(images[1].c_str()));
+    NewProject(first, 0x0260);
+    BurnProject();
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
+    for (const std::string& image : images) {
+        ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+        ContinueWith(added);
+        BurnProject();
+    }
+    ExpectAnHonestLog();
+    ASSERT_EQ(0, DeInitialize());
+    EXPECT_TRUE(fs::exists(folder / "caf\xe9.bdi"));
+    EXPECT_TRUE(fs::exists(folder / "caf\xe8.bdi"));
+    const fs::path expected = Expected(first, added);
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image);
+        DrvLib::BDRImageDevice disc(KString(image.c_str()));
+        ExpectFilesReadBack(disc, expected);
+    }
+}
+
 // A host that starts afresh, points the image recorder at a BD-R image and
 // creates the Blu-ray project that continues it gets the image's last
 // session, whatever project was current before (none, a CD project, a

@@ -141,8 +141,12 @@ bool DiskImageFiles::Open(const std::string& path)
     Consult(path);
     if (!image_.Open(path))
         return false;
-    // A BD-R image reads as the sessions its own side file records.
+    // A BD-R image reads as the sessions its own side file records (found
+    // under its earlier name too).
     Consult(SidePath(".bdi"));
+    const KString earlier = BDRImageDevice::EarlierSidePathOf(Local(path));
+    if (!earlier.IsEmpty())
+        Consult(earlier.ToAnsi());
     BDRDiscState state;
     if (BDRImageDevice::ReadSideFile(Local(path), -1, image_.Descriptor(), state, nullptr) ==
                 BDRImageDevice::Side::Own &&
