@@ -575,6 +575,18 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * time, or with TABs inside a group of lines. A line about something the host
  * should know that did not fail the job reads "Warning: ..." after that, one
  * about a failure "Error...".
+ * The log holds at most 32 MiB, for the life of the process. A line that
+ * would take it past that first drops its oldest lines, whole lines and
+ * whole groups, 8 MiB at a time; its first lines stay: the date line and
+ * the lines up to the end of the process's first Initialize ("Initializing",
+ * the "System information" group) when they take 4 MiB at most. So the
+ * saved log holds those first lines, then, once lines were dropped, one
+ * line where they were: "hh:mm:ss Log size limit reached: <n> lines (<b>
+ * bytes) were dropped here" ("1 line" for one; the time of the last drop),
+ * then the newest lines up to the last one logged; with the first lines,
+ * more than 24 MiB. A group of lines larger than 8 MiB keeps its first
+ * lines and ends in a line of the same words in place of the rest; such a
+ * line takes the place of a single line larger than 8 MiB.
  * An existing regular file at path is replaced whole (written under a
  * temporary name in its folder, then renamed over it): the new file keeps
  * its permission bits, its access control list and extended attributes
