@@ -16,6 +16,13 @@
 // it plays), and so are the packets of pages missing from the stream's
 // sequence (a hole): the walk goes on behind them, as ffmpeg does.
 //
+// The comment header is skipped whatever its size (pictures may make it
+// megabytes long): where it goes on past its first page, only its name is
+// read, and its pages are passed over without being held, up to the one it
+// ends on, behind which (RFC 7845 3: the page it ends on holds nothing
+// else) the audio packets begin. A page missing among them ends the walk at
+// the link, as a broken comment header does.
+//
 // A file of streams joined end to end (links of a chain, each begun by its
 // first pages) is walked link by link while each is an Opus stream that
 // ParseOpusHead takes, of any channel count; the walk ends at a link of
@@ -77,7 +84,10 @@ public:
     const std::optional<SourceLength::Format>& ChangesTo() const { return changesTo_; }
 
 private:
-    enum class Stage { Head, Tags, Audio };
+    // Behind the identification header, the comment header is read on its
+    // first page (Tags), or passed over page by page where it goes on past
+    // that page (LongTags).
+    enum class Stage { Head, Tags, LongTags, Audio };
     // Takes the page at offset: false where the walk ends at it.
     bool Take(ogg_page& page, off_t offset);
     // Queues the audio packets that end on the page just taken, trimmed,
@@ -99,6 +109,7 @@ private:
     bool linkData_ = false;           // a page of its stream behind its first page was read
     Stage stage_ = Stage::Head;
     OpusHead head_;
+    long tagsPage_ = 0;  // the sequence number of the comment header's page passed over last
     bool linkBegins_ = false;
     std::int64_t linkSamples_ = 0;  // decoded of the link so far, pre-skip included
     std::int64_t lastGranule_ = 0;  // of the stream's page before, from 0 at the link's start

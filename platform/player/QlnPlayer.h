@@ -147,6 +147,8 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * its own header, up to a link of another codec (QLN_MP3_FORMAT_CHANGES
  * where it is Ogg Vorbis or FLAC) or a header the decoder does not take
  * (QLN_MP3_ENDS_EARLY).
+ * The comment header is skipped whatever its size (a cover picture of many
+ * megabytes), without being held in memory.
  * A file whose content names a stream (an Ogg page whose first packet is an
  * Opus, Vorbis or FLAC header; "fLaC" before a STREAMINFO block) is never
  * searched for MPEG audio: where its decoder refuses it, GetMp3Info answers

@@ -43,15 +43,22 @@ inline std::vector<OpusMappingTone> OpusMappingTones()
     };
 }
 
+// The input of ffmpeg's lavfi that makes seconds of channels channels at
+// 48 kHz, each a tone of its own.
+inline std::string ChannelTones(int channels, int seconds)
+{
+    std::string tones;
+    for (int i = 0; i < channels; ++i)
+        tones += (i == 0 ? "" : "|") + std::string("0.3*sin(") + std::to_string(300 + 55 * i) + "*2*PI*t)";
+    return "aevalsrc=" + tones + ":s=48000:d=" + std::to_string(seconds);
+}
+
 // Writes the tone as folder/tone.name; its path, or "" after a failure.
 inline std::string MakeOpusMappingTone(const std::string& folder, const OpusMappingTone& tone)
 {
-    std::string tones;
-    for (int i = 0; i < tone.channels; ++i)
-        tones += (i == 0 ? "" : "|") + std::string("0.3*sin(") + std::to_string(300 + 55 * i) + "*2*PI*t)";
     const std::string path = folder + "/" + tone.name;
     const ToolRun run = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "aevalsrc=" + tones + ":s=48000:d=3", "-c:a", "libopus", "-mapping_family",
+                                 ChannelTones(tone.channels, 3), "-c:a", "libopus", "-mapping_family",
                                  std::to_string(tone.family), "-b:a", std::to_string(24 * tone.channels) + "k", path});
     EXPECT_EQ(0, run.status) << "ffmpeg could not write " << path << "\n" << run.err;
     if (!run.Ok())

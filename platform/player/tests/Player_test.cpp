@@ -826,6 +826,45 @@ TEST_F(PlayerTest, OpusOfThoseFamiliesPlaysItsChainsAndPastALostPage)
     EXPECT_EQ((std::vector<std::string>{"started", "damaged", "finished"}), damaged.events);
 }
 
+// Ogg Opus whose comment header is longer than the longest audio packet the
+// player holds (16 MiB): a cover picture of 13 MB, whose base64 makes the
+// OpusTags packet about 17.4 MB, as opusenc --picture writes it, of 12
+// channels (channel mapping family 255, libopus's multistream decoder's),
+// plays whole (4 s, as opusinfo times it), as ffmpeg decodes it. (It was
+// refused: the walk dropped the header as too long and took the first
+// audio packet for it.)
+TEST_F(PlayerTest, OpusWithACommentHeaderOfAnySizePlaysWhole)
+{
+    QLN_REQUIRE_TOOLS("opusenc");
+    // A PNG file as opusenc reads one: its signature, an IHDR chunk (64 x
+    // 64, 8-bit RGB) and the length and type of an IDAT chunk, whose 13 MB
+    // of image data nobody decodes.
+    constexpr std::size_t kImageBytes = 13000000;
+    const std::string cover = dir.Write(
+            "cover.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0\x25\x0b\xe6\x89"
+                                     "\0\xc6\x5d\x40IDAT",
+                                     41) +
+                                 std::string(kImageBytes + 4, '\0'));
+    const std::string wave = dir.Path("tones.wav");
+    const std::string path = dir.Path("pictured.opus");
+    ASSERT_TRUE(RunToolOk({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", ChannelTones(12, 4), "-c:a",
+                           "pcm_s16le", wave})
+                        .Ok());
+    ASSERT_TRUE(RunToolOk({"opusenc", "--quiet", "--picture", cover, wave, path}).Ok());
+    EXPECT_GT(ScratchDir::ReadAll(path).size(), 16u << 20);  // nearly all of it the comment header
+    Capture capture;
+    InfoBlock info;
+    ASSERT_TRUE(DecodeAndDescribe(path, capture, info));
+    EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+    EXPECT_EQ(4u * 44100, capture.pcm.size() / 4);
+    EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
+    EXPECT_EQ(12u, info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
+    EXPECT_EQ(0u, Damage(info));
+    const std::string reference = OpusMappingReferencePcm(path, {"", 255, 12});
+    EXPECT_EQ(reference.size(), capture.pcm.size());
+    EXPECT_LT(RelativeRmsDifference(capture.pcm, reference), 0.001) << "the PCM differs";
+}
+
 // An Ogg file of two Vorbis streams multiplexed (their first pages first,
 // then their pages by granule position) plays the first, as libvorbisfile
 // reading it as a stream decodes it: the PCM oggdec decodes of the first
