@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "OpusFraming.h"
+
 namespace QlnPlayer {
 
 namespace {
@@ -156,6 +158,7 @@ bool OggOpusPackets::QueuePackets(const ogg_page& page)
         audio.data = packet.packet;
         audio.bytes = packet.bytes;
         audio.samples = samples;
+        audio.framed = OpusPacketSamples(packet.packet, packet.bytes, head_.streams) == samples;
         // The link's first pre-skip samples are left out.
         audio.keepFrom = static_cast<int>(std::clamp<std::int64_t>(head_.preSkip - linkSamples_, 0, samples));
         audio.keepTo = samples;
@@ -197,6 +200,18 @@ bool OggOpusPackets::Next(OpusPacket* packet)
     *packet = queue_.front();
     queue_.pop_front();
     return true;
+}
+
+std::string OggOpusPackets::Refusal(int fd, off_t from, off_t end)
+{
+    OggOpusPackets packets(fd, from, end);
+    OpusPacket packet;
+    if (!packets.Begin() || !packets.Next(&packet) || packet.framed)
+        return std::string();
+    const int streams = packets.Head().streams;
+    return "its packets do not fit the " +
+           (streams == 1 ? std::string("one stream") : std::to_string(streams) + " streams") +
+           " its identification header names";
 }
 
 bool OggOpusPackets::CutShort() const { return stopped_ || !ended_ || end_ < size_; }

@@ -14,7 +14,10 @@
 // them. Other granule positions are not followed: the packets' own length
 // is the stream's. A packet whose TOC gives no length is lost (nothing of
 // it plays), and so are the packets of pages missing from the stream's
-// sequence (a hole): the walk goes on behind them, as ffmpeg does.
+// sequence (a hole): the walk goes on behind them, as ffmpeg does. A packet
+// whose framing does not fit the streams its link's header names
+// (OpusFraming.h) is given as one that does not decode: the decoder
+// refuses it, and it plays nothing, as ffmpeg leaves it out.
 //
 // The comment header is skipped whatever its size (pictures may make it
 // megabytes long): where it goes on past its first page, only its name is
@@ -37,6 +40,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 
 #include "OggPages.h"
 #include "OpusHead.h"
@@ -54,6 +58,7 @@ struct OpusPacket {
     int keepTo = 0;
     bool linkBegins = false;  // the first audio packet of a link (Head() is its header)
     bool afterLoss = false;   // packets before it were lost (a hole, or a packet of no length)
+    bool framed = true;       // framed as the link's header's streams take it, else it does not decode
 };
 
 class OggOpusPackets {
@@ -82,6 +87,12 @@ public:
     off_t ReadEnd() const { return readEnd_; }
     // The link of another codec the walk ends at, where it is named.
     const std::optional<SourceLength::Format>& ChangesTo() const { return changesTo_; }
+
+    // Why nothing of the stream of the file from from up to end decodes,
+    // in words for the log, where its first audio packet tells it: "its
+    // packets do not fit the 255 streams its identification header names"
+    // where that packet's framing does not; else empty.
+    static std::string Refusal(int fd, off_t from, off_t end);
 
 private:
     // Behind the identification header, the comment header is read on its

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/player/QlnPlayer.h"
+#include "platform/player/fuzz/CallsAgree.h"
 #include "platform/player/tests/PlayerUnderTest.h"
 #include "testing/support/AudioCorpus.h"
 #include "testing/support/AudioFixtures.h"
@@ -745,35 +746,66 @@ TEST_F(PlayerTest, ChainedOpusLinksPlayAsLibopusfileDecodesThem)
 // channel no stream decodes) is refused, its refusal naming why, and never
 // walked as MPEG audio: the file went to the MPEG walk, which found frames
 // in the Opus packets (of the 16 channels: 0.072 s of MP3 "frames", played
-// as silence).
+// as silence). A header whose streams no packet holds (255) is refused, its
+// refusal saying so; a packet whose framing lies (a sub-packet length, a
+// TOC byte), which the decoder refuses, is left out, as ffmpeg leaves it
+// out (20 ms), and every call says that the file is damaged there. (Both
+// were timed whole, while the play told of damage and delivered silence in
+// their place.) Every call agrees (fuzz/CallsAgree.h).
 TEST_F(PlayerTest, OpusOfEveryChannelMappingDecodesAsFfmpegDecodesIt)
 {
+    const QlnPlayerCheck::PlayerCalls calls{Library().play, Library().stop, Library().free, Library().info,
+                                            Library().infoUntil};
+    int copies = 0;
     for (const OpusMappingTone& tone : OpusMappingTones()) {
         SCOPED_TRACE(tone.name);
         const std::string path = MakeOpusMappingTone(dir.Path(""), tone);
         ASSERT_FALSE(path.empty());
+        const std::string bytes = ScratchDir::ReadAll(path);
+        const auto fresh = [&] { return dir.Write(std::to_string(++copies) + "-" + tone.name, bytes); };
+        for (const std::string& finding : QlnPlayerCheck::CheckCalls(calls, path, fresh, {}).findings)
+            ADD_FAILURE() << finding;
         Capture capture;
         InfoBlock info;
         const bool described = DecodeAndDescribe(path, capture, info);
         EXPECT_EQ(tone.Decodes(), described);
         if (!tone.Decodes()) {
             const std::string refusal(reinterpret_cast<const char*>(info.bytes + QLN_MP3_INFO_REFUSAL));
-            EXPECT_EQ(tone.header == OpusMappingTone::Header::Family3
-                              ? "Ogg Opus of channel mapping family 3 (ambisonics through a demixing matrix), "
-                                "which the player does not decode"
-                              : "Ogg Opus whose identification header is broken",
-                      refusal);
+            using Header = OpusMappingTone::Header;
+            const std::string expected =
+                    tone.header == Header::Family3
+                            ? "Ogg Opus of channel mapping family 3 (ambisonics through a demixing matrix), which the "
+                              "player does not decode"
+                    : tone.header == Header::StreamsBeyondPackets
+                            ? "Ogg Opus of channel mapping family 255, 4 channels, of which nothing decodes: its "
+                              "packets "
+                              "do not fit the 255 streams its identification header names"
+                            : "Ogg Opus whose identification header is broken";
+            EXPECT_EQ(expected, refusal);
             continue;
         }
         if (!described)
             continue;
-        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
-        EXPECT_EQ(3u * 44100, capture.pcm.size() / 4);
+        const std::vector<std::string> events = tone.Damaged()
+                                                        ? std::vector<std::string>{"started", "damaged", "finished"}
+                                                        : std::vector<std::string>{"started", "finished"};
+        EXPECT_EQ(events, capture.events);
+        EXPECT_EQ((std::uint64_t{3} * 48000 - (tone.Damaged() ? 960 : 0)) * 44100 / 48000, capture.pcm.size() / 4);
         EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
         EXPECT_EQ(5u, info.At<std::uint32_t>(QLN_MP3_INFO_FORMAT));
         EXPECT_EQ(48000u, info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_RATE));
         EXPECT_EQ(static_cast<std::uint32_t>(tone.channels), info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
-        EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        EXPECT_EQ(tone.Damaged() ? QLN_MP3_DAMAGED : 0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
+        if (tone.Damaged()) {
+            // The packet begins where the page before it ends.
+            const auto pages = OggPages(bytes);
+            const std::size_t page = MiddlePageBeginningAPacket(bytes, pages);
+            const std::uint64_t preSkip = LittleEndianAt(bytes, pages[0].first + 28 + 10, 2);
+            const double at = (LittleEndianAt(bytes, pages[page - 1].first + 6, 8) - preSkip) / 48000.0;
+            EXPECT_NEAR(at, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), 0.001);
+            ASSERT_EQ(1u, capture.milliseconds.size());
+            EXPECT_NEAR(at * 1000, capture.milliseconds[0], 1);
+        }
         const std::string reference = OpusMappingReferencePcm(path, tone);
         EXPECT_EQ(reference.size(), capture.pcm.size());
         EXPECT_LT(RelativeRmsDifference(capture.pcm, reference), 0.001) << "the PCM differs";
@@ -824,6 +856,86 @@ TEST_F(PlayerTest, OpusOfThoseFamiliesPlaysItsChainsAndPastALostPage)
     EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
     EXPECT_NEAR((granule(lost - 1) - preSkip) / 48000.0, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), 0.001);
     EXPECT_EQ((std::vector<std::string>{"started", "damaged", "finished"}), damaged.events);
+}
+
+// Ogg Opus that libopusfile decodes (ffmpeg's stereo, channel mapping
+// family 0) with a packet the decoder refuses (the first packet that
+// begins a page, from the middle page on, made one frame of code 3 whose
+// padding runs past its end, RFC 6716 3.2.5: its length stays) plays
+// silence of its length, and every call says that the file is damaged
+// there; a file none of whose packets decodes is refused, its refusal
+// saying why. Every call agrees (fuzz/CallsAgree.h). (The first was timed
+// whole while the play told of damage; the second was timed whole and
+// played as silence.)
+TEST_F(PlayerTest, OpusPacketsThatDoNotDecodeAreToldByEveryCall)
+{
+    const std::string path = MakeTone(dir.Path(""), {"stereo.opus", "libopus", 48000, 2, 3.0});
+    ASSERT_FALSE(path.empty());
+    const std::string bytes = ScratchDir::ReadAll(path);
+    const auto pages = OggPages(bytes);
+    const auto misframe = [](std::string& file, std::size_t packet) {
+        file[packet] = static_cast<char>(file[packet] | 3);
+        file.replace(packet + 1, 5, "\x41\xff\xff\xff\xff");
+    };
+    std::string one = bytes;
+    const std::size_t page = MiddlePageBeginningAPacket(bytes, pages);
+    const std::size_t packet = pages[page].first + 27 + static_cast<unsigned char>(bytes[pages[page].first + 26]);
+    EXPECT_EQ(0, bytes[packet] & 3) << "not a packet of one frame";
+    misframe(one, packet);
+    RechecksumOggPage(one, pages[page].first, pages[page].second);
+    // Every packet of every page behind the two headers' (none goes on to
+    // another page).
+    std::string all = bytes;
+    for (std::size_t i = 2; i < pages.size(); ++i) {
+        const auto [at, size] = pages[i];
+        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+        std::size_t packet = at + 27 + segments;
+        std::size_t length = 0;
+        for (std::size_t segment = 0; segment < segments; ++segment) {
+            length += static_cast<unsigned char>(bytes[at + 27 + segment]);
+            if (static_cast<unsigned char>(bytes[at + 27 + segment]) < 255) {
+                misframe(all, packet);
+                packet += length;
+                length = 0;
+            }
+        }
+        RechecksumOggPage(all, at, size);
+    }
+
+    const QlnPlayerCheck::PlayerCalls calls{Library().play, Library().stop, Library().free, Library().info,
+                                            Library().infoUntil};
+    int copies = 0;
+    const struct {
+        std::string name;
+        const std::string& bytes;
+        bool decodes;
+    } files[] = {{"one.opus", one, true}, {"all.opus", all, false}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string damaged = dir.Write(file.name, file.bytes);
+        const auto fresh = [&] { return dir.Write(std::to_string(++copies) + "-" + file.name, file.bytes); };
+        for (const std::string& finding : QlnPlayerCheck::CheckCalls(calls, damaged, fresh, {}).findings)
+            ADD_FAILURE() << finding;
+        Capture capture;
+        InfoBlock info;
+        if (!file.decodes) {
+            EXPECT_FALSE(DecodeAndDescribe(damaged, capture, info));
+            EXPECT_STREQ("Ogg Opus of channel mapping family 0, 2 channels, of which nothing decodes: its packets do "
+                         "not fit the one stream its identification header names",
+                         reinterpret_cast<const char*>(info.bytes + QLN_MP3_INFO_REFUSAL));
+            continue;
+        }
+        ASSERT_TRUE(DecodeAndDescribe(damaged, capture, info));
+        EXPECT_EQ((std::vector<std::string>{"started", "damaged", "finished"}), capture.events);
+        EXPECT_EQ(3u * 44100, capture.pcm.size() / 4);
+        EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
+        // The packet begins where the page before it ends.
+        const std::uint64_t preSkip = LittleEndianAt(bytes, pages[0].first + 28 + 10, 2);
+        const double at = (LittleEndianAt(bytes, pages[page - 1].first + 6, 8) - preSkip) / 48000.0;
+        EXPECT_NEAR(at, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), 0.001);
+        ASSERT_EQ(1u, capture.milliseconds.size());
+        EXPECT_NEAR(at * 1000, capture.milliseconds[0], 1);
+    }
 }
 
 // Ogg Opus whose comment header is longer than the longest audio packet the
