@@ -152,11 +152,14 @@ int KFileReplacement::Reserve(std::uint64_t bytes)
     return 0;
 }
 
-int KFileReplacement::Commit() { return Put(false); }
+int KFileReplacement::Commit(const Check& check, std::string_view name)
+{
+    return Put(false, check, name.empty() ? name_ : std::string(name));
+}
 
-int KFileReplacement::CommitWhereNoneIs() { return Put(true); }
+int KFileReplacement::CommitWhereNoneIs(const Check& check) { return Put(true, check, name_); }
 
-int KFileReplacement::Put(bool whereNoneIs)
+int KFileReplacement::Put(bool whereNoneIs, const Check& check, const std::string& name)
 {
     if (temporary_.empty())
         return error_ = EBADF;
@@ -177,9 +180,12 @@ int KFileReplacement::Put(bool whereNoneIs)
     const int completed = Complete();  // closes the file either way
     if (error_ == 0)
         error_ = completed;
+    // The caller's check last, as close to the rename as it can be.
+    if (error_ == 0 && check)
+        error_ = check();
     if (error_ == 0 && whereNoneIs)
-        error_ = PlaceWhereNoneIs();
-    else if (error_ == 0 && renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0)
+        error_ = PlaceWhereNoneIs(name);
+    else if (error_ == 0 && renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name.c_str()) != 0)
         error_ = errno;
     // A commit that fails keeps the temporary file, closed, until Discard:
     // a caller may still need what it holds.
@@ -190,16 +196,16 @@ int KFileReplacement::Put(bool whereNoneIs)
     return error_;
 }
 
-int KFileReplacement::PlaceWhereNoneIs()
+int KFileReplacement::PlaceWhereNoneIs(const std::string& name)
 {
     const int folder = folder_.Get();
     const auto refused = [](int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; };
-    if (renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(folder, temporary_.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (!refused(errno))
         return errno;
     // link(2) fails where a name is; the temporary name goes then.
-    if (linkat(folder, temporary_.c_str(), folder, name_.c_str(), 0) == 0) {
+    if (linkat(folder, temporary_.c_str(), folder, name.c_str(), 0) == 0) {
         (void)RemoveIfSame(KString(temporary_.c_str()), temporaryIdentity_, folder);
         return 0;
     }
@@ -208,15 +214,15 @@ int KFileReplacement::PlaceWhereNoneIs()
     // The name claimed by an empty file of this process's, then replaced.
     const JobDescriptors::NoFork span;
     const int claim =
-            ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+            ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (claim < 0)
         return errno;
     const KFileIdentity claimed = KFileIdentity::Of(claim);
     ::close(claim);
-    if (renameat(folder, temporary_.c_str(), folder, name_.c_str()) == 0)
+    if (renameat(folder, temporary_.c_str(), folder, name.c_str()) == 0)
         return 0;
     const int error = errno;
-    (void)RemoveIfSame(KString(name_.c_str()), claimed, folder);
+    (void)RemoveIfSame(KString(name.c_str()), claimed, folder);
     return error;
 }
 

@@ -38,6 +38,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,10 +71,15 @@ public:
     // (what was written from its start is what Commit puts in place): 0, or
     // the errno of the allocation (a full disk).
     int Reserve(std::uint64_t bytes);
+    // What a caller checks right before the file is put in place, once it
+    // is written out and synced: 0, or the errno the commit then fails with.
+    using Check = std::function<int()>;
     // Puts the written file in place: 0, or the errno of the step that
     // failed (the path is then untouched, and the temporary file, closed,
-    // stays until Discard, Leave or the replacement's end).
-    int Commit();
+    // stays until Discard, Leave or the replacement's end). check, when
+    // given, is asked last before the rename; name, when given, is the name
+    // in the path's folder the file is put at instead of the path's.
+    int Commit(const Check& check = {}, std::string_view name = {});
     // Commit's steps, the file put in place only where nothing is at the
     // path: renamed there without replacing (renameat2 RENAME_NOREPLACE);
     // where the file system takes no such rename (NFS, many FUSE file
@@ -81,7 +87,7 @@ public:
     // the path claimed by an empty file created exclusively, which the
     // rename then replaces (a process that ends between the two leaves that
     // empty file). 0, or the errno (EEXIST: something is there).
-    int CommitWhereNoneIs();
+    int CommitWhereNoneIs(const Check& check = {});
     // Removes the temporary file, when there is one, without putting it in
     // place, and lets the folder go.
     void Discard();
@@ -97,11 +103,11 @@ public:
 
 private:
     // Commit, the file put in place over what is there or only where
-    // nothing is.
-    int Put(bool whereNoneIs);
-    // The temporary file, complete, put at the path only where nothing is
+    // nothing is, at name (the path's when empty) once check answers 0.
+    int Put(bool whereNoneIs, const Check& check, const std::string& name);
+    // The temporary file, complete, put at name only where nothing is
     // (CommitWhereNoneIs): 0, or the errno.
-    int PlaceWhereNoneIs();
+    int PlaceWhereNoneIs(const std::string& name);
     // Gives the temporary file the replaced file's owner and group (what the
     // process may give of them), then its permission bits, ACL and extended
     // attributes: 0, or the errno of a change of its permission bits.

@@ -1,6 +1,7 @@
 #include "foundation/KLogger.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -14,20 +15,48 @@
 
 namespace {
 
+// The marker of lines the size limit dropped, where they were.
+std::string DropText(std::uint64_t lines, std::uint64_t bytes)
+{
+    return "Log size limit reached: " + std::to_string(lines) + (lines == 1 ? " line (" : " lines (") +
+           std::to_string(bytes) + " bytes) were dropped here";
+}
+
+// The lines of one entry of the log, up to a limit: the lines past it are
+// counted, and told by a marker line at the entry's end.
+class EntryLines {
+public:
+    void Add(std::string line, std::size_t limit)
+    {
+        if (droppedLines_ == 0 && line.size() <= limit - std::min(limit, lines_.size())) {
+            lines_ += line;
+            return;
+        }
+        droppedLines_ += 1;
+        droppedBytes_ += line.size();
+    }
+
+    // The entry; a marker at depth (of the entry's first line) + 1, or at
+    // depth 0 for a single line, closes one that lost lines.
+    std::string Finish(int depth);
+
+private:
+    std::string lines_;
+    std::uint64_t droppedLines_ = 0;
+    std::uint64_t droppedBytes_ = 0;
+};
+
 // The open blocks of one thread on one logger.
 struct ThreadBlocks {
     std::uint64_t logger = 0;
     std::vector<bool> opened;  // per open BeginBlock: true when it was logged
     int depth = 0;             // the logged ones
-    std::string lines;         // their lines, waiting for the outermost EndBlock
-    bool overflowed = false;   // a line did not fit under the size limit
+    EntryLines lines;          // their lines, waiting for the outermost EndBlock
 };
 
 thread_local std::vector<ThreadBlocks> t_blocks;
 
 std::atomic<std::uint64_t> g_nextLoggerId{1};
-
-const char kLimitMarker[] = "Log size limit reached; later lines are dropped";
 
 ThreadBlocks* FindThreadBlocks(std::uint64_t logger)
 {
@@ -82,6 +111,13 @@ std::string MakeLine(int depth, const KString& text)
     return line;
 }
 
+std::string EntryLines::Finish(int depth)
+{
+    if (droppedLines_ != 0)
+        lines_ += MakeLine(lines_.empty() ? depth : depth + 1, KString(DropText(droppedLines_, droppedBytes_).c_str()));
+    return std::move(lines_);
+}
+
 // A descriptor of a job that a forked child will keep: told by the
 // descriptors' registry, which sits below the log, from when the library is
 // loaded.
@@ -102,7 +138,8 @@ KLogger* KLogger::Instance()
 }
 
 KLogger::KLogger(std::size_t sizeLimit, std::size_t memoryLimit)
-    : id_(g_nextLoggerId.fetch_add(1)), sizeLimit_(sizeLimit), store_(memoryLimit)
+    : id_(g_nextLoggerId.fetch_add(1)), entryLimit_(BoundedLog::SegmentSize(sizeLimit)), headLimit_(sizeLimit / 8),
+      store_(sizeLimit, memoryLimit)
 {
 }
 
@@ -116,29 +153,30 @@ void KLogger::Clear()
 {
     KScopedLock guard(lock_);
     store_.Clear();
-    dateSize_ = 0;
-    full_ = false;
+    lastDrop_.clear();
+    headKept_ = false;
 }
 
-void KLogger::Append(const std::string& lines, bool overflowed)
+void KLogger::KeepLinesAtHead()
 {
     KScopedLock guard(lock_);
-    if (full_)
-        return;
+    if (!headKept_)
+        store_.KeepHead(headLimit_);
+    headKept_ = true;
+}
+
+void KLogger::Append(const std::string& entry)
+{
+    KScopedLock guard(lock_);
     try {
         if (store_.Empty()) {
-            const std::string date = DateLine();
-            store_.Append(date);
-            dateSize_ = date.size();
+            store_.Append(DateLine());
+            store_.KeepHead(std::numeric_limits<std::uint64_t>::max());
         }
-        // The date line is not counted against the limit.
-        const std::uint64_t used = store_.Size() - dateSize_;
-        if (overflowed || lines.size() > sizeLimit_ - std::min<std::uint64_t>(sizeLimit_, used)) {
-            full_ = true;
-            store_.Append(TimePrefix() + kLimitMarker + "\r\n");
-            return;
-        }
-        store_.Append(lines);
+        const std::uint64_t dropped = store_.DroppedBytes();
+        store_.Append(entry);
+        if (store_.DroppedBytes() != dropped)
+            lastDrop_ = TimePrefix();
     } catch (const std::bad_alloc&) {
         // The buffer cannot grow: the lines are not written.
     }
@@ -155,12 +193,8 @@ void KLogger::BeginBlock(int level, const KString& text)
         return;
     }
     if (blocks == nullptr)
-        blocks = &t_blocks.emplace_back(ThreadBlocks{id_, {}, 0, {}, false});
-    const std::string line = MakeLine(blocks->depth, Marked(level, text));
-    if (line.size() > sizeLimit_ - std::min(sizeLimit_, blocks->lines.size()))
-        blocks->overflowed = true;
-    else
-        blocks->lines += line;
+        blocks = &t_blocks.emplace_back(ThreadBlocks{id_, {}, 0, {}});
+    blocks->lines.Add(MakeLine(blocks->depth, Marked(level, text)), entryLimit_);
     blocks->opened.push_back(true);
     blocks->depth += 1;
 }
@@ -175,10 +209,9 @@ void KLogger::EndBlock(int /*level*/)
     blocks->opened.pop_back();
     if (!blocks->opened.empty())
         return;
-    const std::string lines = std::move(blocks->lines);
-    const bool overflowed = blocks->overflowed;
+    const std::string entry = blocks->lines.Finish(0);
     DropThreadBlocks(id_);
-    Append(lines, overflowed);
+    Append(entry);
 }
 
 void KLogger::Log(int level, const KString& text) { LogLine(level, Marked(level, text)); }
@@ -189,14 +222,12 @@ void KLogger::LogLine(int level, const KString& text)
         return;
     ThreadBlocks* blocks = FindThreadBlocks(id_);
     if (blocks == nullptr || blocks->depth == 0) {
-        Append(MakeLine(0, text), false);
+        EntryLines entry;
+        entry.Add(MakeLine(0, text), entryLimit_);
+        Append(entry.Finish(0));
         return;
     }
-    const std::string line = MakeLine(blocks->depth, text);
-    if (line.size() > sizeLimit_ - std::min(sizeLimit_, blocks->lines.size()))
-        blocks->overflowed = true;
-    else
-        blocks->lines += line;
+    blocks->lines.Add(MakeLine(blocks->depth, text), entryLimit_);
 }
 
 void KLogger::LogFormatV(int level, const char* format, va_list args)
@@ -241,7 +272,7 @@ int KLogger::SaveToFile(const KString& path)
     bool whole;
     {
         KScopedLock guard(lock_);
-        whole = store_.WriteTo(file);
+        whole = store_.WriteTo(file, lastDrop_ + DropText(store_.DroppedLines(), store_.DroppedBytes()) + "\r\n");
     }
     // Buffered bytes reach the file only at its end: a failing end is a
     // short write too.

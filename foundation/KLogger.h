@@ -15,15 +15,23 @@
 // open block does nothing. A BeginBlock below the threshold writes nothing
 // and indents nothing.
 //
-// The log is capped: the first entry that would pass the size limit is
-// replaced by one marker line and everything after it is dropped until Clear.
-// Past its first mebibyte the log is kept in a temporary file (LogStore).
+// The log is bounded (BoundedLog): an entry (a line, or a block's lines) that
+// would take it past its size limit first drops its oldest entries, whole,
+// a quarter of the limit at a time; the date line and the lines the owner
+// keeps at the head (KeepLinesAtHead: the session's start) stay. A saved
+// log that lost entries has one marker line where they were, right after
+// its head: "Log size limit reached: <n> lines (<m> bytes) were dropped
+// here", time-stamped with the last drop. An entry larger than a quarter of
+// the limit keeps its first lines, and a marker line of the same words in
+// place of the rest. Each quarter of the log is kept in memory up to its
+// first mebibyte, then in a temporary file (LogStore).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <string>
 
+#include "foundation/BoundedLog.h"
 #include "foundation/ILogger.h"
 #include "foundation/KMutex.h"
 #include "foundation/LogStore.h"
@@ -35,7 +43,8 @@ public:
     // The logger of the process: created on first use, never destroyed.
     static KLogger* Instance();
 
-    // memoryLimit: the bytes kept in memory before the log moves to a file.
+    // memoryLimit: the bytes of each quarter of the log kept in memory
+    // before they move to a file.
     explicit KLogger(std::size_t sizeLimit = kDefaultSizeLimit,
                      std::size_t memoryLimit = LogStore::kDefaultMemoryLimit);
     ~KLogger() override;
@@ -58,18 +67,25 @@ public:
     int GetLevel() const override;
     void SetLevel(int level) override;
 
+    // The lines logged so far (since creation or Clear) stay when older lines
+    // are dropped: on the first call only, while none has been dropped yet
+    // and when they take at most an eighth of the size limit. The date line
+    // stays in every case.
+    void KeepLinesAtHead();
+
 private:
-    // Appends whole lines to the log, or the marker when they would pass the limit.
-    void Append(const std::string& lines, bool overflowed);
+    // Appends an entry of whole lines to the log.
+    void Append(const std::string& entry);
     // Log without the word of the level (the rows of a hexadecimal dump).
     void LogLine(int level, const KString& text);
 
     const std::uint64_t id_;  // tells loggers apart in the per-thread state
-    const std::size_t sizeLimit_;
-    KMutex lock_;  // guards store_, dateSize_ and full_; nothing that logs is called under it
-    LogStore store_;
-    std::size_t dateSize_ = 0;  // the date line's bytes at the start of store_
-    bool full_ = false;
+    const std::size_t entryLimit_;  // the bytes of an entry's lines before the rest are dropped
+    const std::size_t headLimit_;   // the most bytes KeepLinesAtHead keeps
+    KMutex lock_;                   // guards store_, lastDrop_ and headKept_; nothing that logs is called under it
+    BoundedLog store_;
+    std::string lastDrop_;   // the time stamp of the last drop
+    bool headKept_ = false;  // KeepLinesAtHead was called
     std::atomic<int> level_{1};
 };
 

@@ -114,7 +114,9 @@ typedef int (*RAWDataEventCallback)(int firstSector, void* buffer, unsigned buff
                                     void* userData);
 /* Answers like GetText (0, or 26 with the needed length when the buffer is
  * missing or too small), or 25 to let the library answer; an empty text
- * counts as 25. */
+ * counts as 25. GetText answers the text as given; it may hold the printf
+ * directives of the English text ("%hs", "%d"...: see GetText), which the
+ * library fills in its log and events where it knows their values. */
 typedef int (*GetTextEventCallback)(int textId, char* buffer, int* length, void* userData);
 
 #ifdef __cplusplus

@@ -575,6 +575,18 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * time, or with TABs inside a group of lines. A line about something the host
  * should know that did not fail the job reads "Warning: ..." after that, one
  * about a failure "Error...".
+ * The log holds at most 32 MiB, for the life of the process. A line that
+ * would take it past that first drops its oldest lines, whole lines and
+ * whole groups, 8 MiB at a time; its first lines stay: the date line and
+ * the lines up to the end of the process's first Initialize ("Initializing",
+ * the "System information" group) when they take 4 MiB at most. So the
+ * saved log holds those first lines, then, once lines were dropped, one
+ * line where they were: "hh:mm:ss Log size limit reached: <n> lines (<b>
+ * bytes) were dropped here" ("1 line" for one; the time of the last drop),
+ * then the newest lines up to the last one logged; with the first lines,
+ * more than 24 MiB. A group of lines larger than 8 MiB keeps its first
+ * lines and ends in a line of the same words in place of the rest; such a
+ * line takes the place of a single line larger than 8 MiB.
  * An existing regular file at path is replaced whole (written under a
  * temporary name in its folder, then renamed over it): the new file keeps
  * its permission bits, its access control list and extended attributes
@@ -623,19 +635,47 @@ QLN_API int SetLanguage(const char* languageName, const char* languageFile);
 QLN_API int GetLanguage(char* languageName, char* languageFile);
 /* *length: the buffer's size on entry, the text's length on return; 26 when
  * the buffer is too small, with the size needed (the terminator counted).
- * The host's GetText callback comes first; an empty text from it counts as
- * none (the library's own text is given). The text is whole, a sentence to
- * show as it is, for every id: where the library fills a name or number
- * into a code's text in its log and events (140 "Couldn't create file
- * "PATH"", 139, 158, 160; 146, 147 and 150 it never answers; the log texts
- * 501-508 and the dialogs' 613-626), GetText gives the sentence without it
- * (140 "Couldn't create the file.", 160 "Invalid command", 613 "Process
- * completed with errors."). A replacement text, from the language file or
- * the host's callback, is taken for the form whose placeholders it has: with
- * those of the library's text ("%hs", "%d", in order), for the log and
- * events; with none, for GetText and where no name is known; with others, it
- * is ignored and the log says so. */
+ * The text comes from the host's GetText callback, else from the language
+ * file of SetLanguage, else it is the library's English text; an empty text
+ * from the callback counts as none, as does an empty value or "#####" in
+ * the file. GetText answers the text as its source gives it.
+ *
+ * A text may hold printf directives, each standing for a value the library
+ * knows where it shows the text: "%hs" and "%s" a text, "%d" a whole
+ * number, "%f" a number with decimals. The English texts that hold them:
+ *   139 "Could not open file "%hs" (file may be in use by other
+ *       software.)" and 140 "Couldn't create file "%hs"": the file's path;
+ *   158 "Invalid field "%hs" in parameter list" and 160 "Invalid command
+ *       "%hs"": the field or the command of a cue sheet;
+ *   501 "Starting write process on %hs at %hs": the medium ("DVD+R") and
+ *       the write speed; 502 "Starting erase process on %hs at %fX": the
+ *       medium and its speed factor; 506 "Formating %hs": the medium;
+ *   613 "Process completed with %d error(s).": the number of errors; 614
+ *       "Verifying file %hs ...": the file's path; 616 "Error creating tag
+ *       provider: %s", 620 "Error getting matching entries: %s" and 626
+ *       "Error getting selected entry: %s": the CD database's error;
+ *   146 "Not more than %d directories are allowed.", 147 "Not more than %d
+ *       files are allowed.", 150 "Error importing session %d (ISO image not
+ *       found)", 503 "Extracting file %hs to %hs", 505 "Importing session
+ *       # %d" and 508 "Starting image creation on %hs", which the library
+ *       does not use.
+ * The library fills them where it knows the value: in its events (BurnDone's
+ * "Couldn't create file "/tmp/disc.iso": No space left on device", the
+ * InfoText of a source file it cannot open), its log (those events, 501, 502
+ * and 506, a cue sheet's 158 and 160) and its built-in dialogs (613 to 626).
+ * An event or a dialog showing such a code where no value is known carries
+ * a sentence without them (140 "Couldn't create the file."). A host that
+ * shows GetText's text fills the directives itself, or shows them.
+ * A replacement text (the callback's or the language file's) is GetText's
+ * answer whatever it holds. The log and events take it in place of the
+ * English text only where its directives are the English text's, the same
+ * in the same order ("%hs" where it has "%hs"), or, where no value is
+ * known, where it has none; else they take the English text, and the log
+ * says that the replacement was ignored. */
 QLN_API int GetText(int id, char* buffer, int* length);
+/* The callback answers GetText for every id it knows (see GetText: its
+ * texts may hold the directives of the English ones, which the library
+ * fills where it knows their values). */
 QLN_API int SetGetTextEventCallback(GetTextEventCallback function, void* userData);
 
 /* ======================================================================= */
@@ -743,9 +783,13 @@ QLN_API int GetReadDevice(char* letter);
  * that BIN with its cue sheet; a project whose image is a DVD or Blu-ray
  * image cannot be written so (22 at Prepare and Burn). The path is stored in
  * every case; 7 empty or too long for the file system, 10 it names a folder,
- * 1 it has no dot. An image that is there (or the cue sheet of a BIN that is
- * not) is opened by "#" and ">" as the complete disc it holds, whatever the
- * project; a cue sheet's data are read from the files its FILE lines name.
+ * 1 it has no dot. A path without a dot is used all the same: "#" writes
+ * its image there, and a BD-R image "W" has its side file with ".bdi"
+ * appended ("W.bdi"), beside which later sessions continue it and ">" reads
+ * it; ">" reads no other image under a name without an extension (15). An
+ * image that is there (or the cue sheet of a BIN that is not) is opened by
+ * "#" and ">" as the complete disc it holds, whatever the project; a cue
+ * sheet's data are read from the files its FILE lines name.
  * A file there that holds no disc they can read (an empty one, as a BD-R
  * session killed right after it created its image leaves; any file its
  * reader does not understand) is refused by the calls on ">" with 15, and
@@ -757,7 +801,12 @@ QLN_API int GetReadDevice(char* letter);
  * An image with its own ".bdi" side file beside it is the BD-R that side file
  * records, whatever the project (a host that starts, sets this path and calls
  * CreateProject(8, 0) continues its last session). The side file is named by
- * the path without its extension, so "W.img", "W" and "W.iso" share "W.bdi":
+ * the path without its extension, by its own bytes, so "W.img", "W" and
+ * "W.iso" share "W.bdi", and "caf\xE9.img" has "caf\xE9.bdi" (a side file of
+ * an earlier format named with U+FFFD in place of bytes that are not UTF-8
+ * is taken beside the image while the image agrees with it or nothing is at
+ * its own name, and the next session recorded renames it to its own name
+ * where nothing is there):
  * it is an image's own only when the image agrees with it and holds the state
  * it records and no later one (at least as long as what its sessions wrote
  * and no longer than the medium with its spare area, at most 6560219136 bytes
@@ -840,7 +889,12 @@ QLN_API int GetReadDevice(char* letter);
  * folder, where the side file is replaced, cannot be written); one job
  * continues it at a time (183 in BurnDone for a second one, in this process
  * or another), and only while it is the file that was there at Burn (12
- * otherwise). On a file system without locks (flock answers ENOLCK: FUSE, 9p
+ * otherwise), up to the instant its session is recorded: a session whose
+ * image was renamed, moved or replaced before its side file was put in place
+ * is not recorded (BurnDone "The file already exists.: the image is no
+ * longer at its path", the log naming the image), what it wrote is freed and
+ * no side file is put at its path; the pair is continued where it went. On a
+ * file system without locks (flock answers ENOLCK: FUSE, 9p
  * or NFS without a lock manager) a new image is written all the same (its
  * exclusive creation keeps other jobs out; the log warns), and a continued
  * BD-R image is refused (BurnDone "Not supported: No locks available").
@@ -905,7 +959,7 @@ QLN_API int GetReadDevice(char* letter);
  * killed session kept, not from the image.
  *
  * A session keeps a journal beside the image (".qln-", 16 hex digits of a
- * digest of the image's name and a slot, ".bdi.tmp"; journal format 5, see
+ * digest of the image's name and a slot, ".bdi.tmp"; journal format 7, see
  * docs/bd-r-formats.md), written and synced before it writes: the state it
  * began on (a digest of what that state's side file records and of what the
  * image holds of it), the bound of where it may write, renewed before it
@@ -1082,7 +1136,10 @@ QLN_API int CreateProject(int type, int session);
 QLN_API int DeleteProject(void);
 QLN_API int GetProjectType(int* type);
 /* 8 for a source that is no regular file or whose size is not known before
- * it is read (a file of /proc or /sys). */
+ * it is read (a file of /proc or /sys). A file goes onto the medium as its
+ * source reads, whole: the holes of a sparse file are written as zeros and
+ * take room on the medium as any data do (GetImageSize and the counts of
+ * 145 count them). */
 QLN_API int AddFile(AddFileParams params);
 /* Whatever the walk leaves out is reported by InfoText with its path and
  * logged; the walk goes on, and AddDir then answers the code of the first
@@ -1097,6 +1154,12 @@ QLN_API int AddDir(AddDirParams params);
 QLN_API int CreateDir(CreateDirParams params);
 QLN_API int RenameFile(RenameParams params);
 QLN_API int RenameDir(RenameParams params);
+/* A file an earlier session recorded on a BD-R (the image recorder's BD-R
+ * image, or a BD-R in a recorder, continued with pseudo-overwrite) stays on
+ * the write-once medium: taken out, it frees no room there (the freeSpace
+ * of GetMediumInformation does not grow, and a session too large is refused
+ * with the same counts as with the file kept); the next session's volume no
+ * longer names it. */
 QLN_API int RemoveFile(RemoveFileParams params);
 QLN_API int RemoveDir(RemoveDirParams params);
 QLN_API int ClearAll(void);
@@ -1202,9 +1265,11 @@ QLN_API uint8_t IsValidVideoTsFolder(const char* folder);
  * address or a file too large for its entry while the data do not fit: N
  * counts the files' data and the structures laid out in front of them, and
  * up to a few clusters more may have to go). 172 for a file whose UDF file
- * entry cannot hold its extents (of 1 GiB at most: 217 under UDF 1.02, 106
- * under 2.50 and 2.60), where the data fit: "Error: the <layout> layout
- * failed: the file <path> is too large for its UDF file entry (...)". 143
+ * entry cannot hold its extents (of 1 GiB at most: 217 under UDF 1.02 and
+ * 1.50, 212 under 2.00 and 2.01, 106 under 2.50 and 2.60; with a virtual
+ * partition 108 under 1.50, 106 under 2.00 and 2.01), where the data fit:
+ * "Error: the <layout> layout failed: the file <path> is too large for its
+ * UDF file entry (...)". 143
  * for CD-Text
  * that double-byte text was asked for and ISO-8859-1 cannot hold (see
  * SetWriteCDTextInUnicode). Burn of a project whose Prepare failed
@@ -1608,7 +1673,9 @@ QLN_API int SetOptionsFromFile(const char* path);
 QLN_API int SetISOInfoEx(ISOInfoEx info);
 QLN_API int GetISOInfoEx(ISOInfoEx* info);
 /* streams: byte 0 write streams, byte 1 DVD media for a Blu-ray project;
- * the four further arguments are not read. */
+ * the four further arguments are not read. The revision and the partition
+ * type decide how many extents (of 1 GiB at most) a file's entry holds, so
+ * the largest file: see Prepare (172). */
 QLN_API int SetUDFOptions(int revision, int partitionType, int streams, int unused1, int unused2, int unused3,
                           int unused4);
 QLN_API int GetUDFOptions(UDFOptionsShort* options);

@@ -149,6 +149,9 @@ int Quillon::Initialize(const KString& hostText, int interfaceMode, bool offerIm
         deviceManager_.Initialize(offerImageDevice, this);
         callBacks_.Start();
         SetASPI(interfaceMode);
+        // The start of the log says what ran where: it stays when the log
+        // drops its oldest lines.
+        KLogger::Instance()->KeepLinesAtHead();
         return CreateProject(QLN_PROJECT_ISO, -1);
     });
 }

@@ -498,35 +498,51 @@ TEST_F(AudioProjectTest, DamagedFilesAreTimedPlayedAddedAndBurnedAlike)
 // Ogg Opus of the channel mapping families libopusfile does not open (255,
 // 2) is timed, played, added and burned alike, whole (3 s), with no
 // warning; one whose header its decoder refuses (family 3, a mapping table
-// beyond its streams) is refused by all four calls with
-// Result::InvalidFileFormat (15), and each logs why. (The first went to
-// the MPEG walk: of 16 channels, a burn of silence with a warning.)
+// beyond its streams, streams no packet holds) is refused by all four
+// calls with Result::InvalidFileFormat (15), and each logs why. One with a
+// packet whose framing lies, which the decoder refuses, is damaged there,
+// as ffmpeg decodes it (the packet left out): each of the four calls and
+// the burn say so. (The first went to the MPEG walk: of 16 channels, a
+// burn of silence with a warning. The last two were timed whole, and
+// burned as silence, or with silence in place of the packet, without a
+// word.)
 TEST_F(AudioProjectTest, OpusOfEveryChannelMappingIsTimedPlayedAddedAndBurnedAlike)
 {
     QLN_REQUIRE_TOOLS("ffmpeg", "sox", "bchunk");
     const std::string cue = dir.Path("mappings.cue");
     StartImageProject(cue);
+    std::vector<bool> damaged;
     for (const qlntest::OpusMappingTone& tone : qlntest::OpusMappingTones()) {
         SCOPED_TRACE(tone.name);
         const std::string path = qlntest::MakeOpusMappingTone(dir.Path(""), tone);
         ASSERT_FALSE(path.empty());
         const Timing timing = TimePlayAndAdd(path);
         if (!tone.Decodes()) {
+            using Header = qlntest::OpusMappingTone::Header;
             EXPECT_THAT(timing.codes, ::testing::Each(Result::InvalidFileFormat));
-            const std::string why = tone.header == qlntest::OpusMappingTone::Header::Family3
+            const std::string why = tone.header == Header::Family3
                                             ? "channel mapping family 3 (ambisonics through a demixing matrix)"
+                                    : tone.header == Header::StreamsBeyondPackets
+                                            ? "its packets do not fit the 255 streams its identification header names"
                                             : "identification header is broken";
             EXPECT_EQ(4u, CountLines(timing.log, "Error: the audio file cannot be decoded (Ogg Opus ")) << timing.log;
             EXPECT_EQ(4u, CountLines(timing.log, why)) << timing.log;
             continue;
         }
         EXPECT_THAT(timing.codes, ::testing::Each(0));
-        EXPECT_EQ(3.0, timing.seconds);
-        EXPECT_EQ(std::string::npos, timing.log.find("Warning")) << timing.log;
+        EXPECT_NEAR(tone.Damaged() ? 2.98 : 3.0, timing.seconds, 1e-9);  // a packet of 20 ms left out
+        EXPECT_EQ(tone.Damaged() ? 4u : 0u, CountLines(timing.log, "Warning: the audio file is damaged at 0:"))
+                << timing.log;
+        EXPECT_EQ(tone.Damaged() ? 4u : 0u, CountLines(timing.log, "Warning")) << timing.log;
+        damaged.push_back(tone.Damaged());
         KeepTrack(path, qlntest::OpusMappingReferencePcm(path, tone), timing, Source::Match::Converted);
     }
     const std::string log = BurnAndCheckTracks(cue, "mappings-");
-    EXPECT_EQ(std::string::npos, log.find("Warning")) << log;
+    for (std::size_t i = 0; i < kept_.size(); ++i)
+        EXPECT_EQ(damaged[i] ? 1u : 0u, CountLines(log, "the decoding goes on behind it: " + kept_[i].path + "\r\n"))
+                << log;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(damaged.begin(), damaged.end(), true)), CountLines(log, "Warning"))
+            << log;
 }
 
 // An MP3 file whose Info frame counts other frames than it holds (cut at a

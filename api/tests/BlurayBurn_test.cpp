@@ -436,6 +436,38 @@ TEST_F(BlurayBurnTest, TwoPseudoOverwriteSessionsOnTheImageRecorder)
     ExpectFilesReadBack(disc, Expected(first, added));
 }
 
+// Two images whose names are not UTF-8 and differ only in those bytes
+// ("caf\xe9.img" and "caf\xe8.img", in a folder whose name is not UTF-8
+// either) each have the side file of their own name's bytes: both are
+// burned and continued, every file read back.
+TEST_F(BlurayBurnTest, TwoImagesWhoseNamesAreNotUtf8AreBurnedAndContinued)
+{
+    const fs::path folder = dir.Path() / "d\xe9";
+    fs::create_directories(folder);
+    const std::vector<std::string> images{(folder / "caf\xe9.img").string(), (folder / "caf\xe8.img").string()};
+    const fs::path first = BurnFirstSessionIntoTheImage(images[0]);
+    ASSERT_EQ(0, SetImageFilePath(images[1].c_str()));
+    NewProject(first, 0x0260);
+    BurnProject();
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
+    for (const std::string& image : images) {
+        ASSERT_EQ(0, SetImageFilePath(image.c_str()));
+        ContinueWith(added);
+        BurnProject();
+    }
+    ExpectAnHonestLog();
+    ASSERT_EQ(0, DeInitialize());
+    EXPECT_TRUE(fs::exists(folder / "caf\xe9.bdi"));
+    EXPECT_TRUE(fs::exists(folder / "caf\xe8.bdi"));
+    const fs::path expected = Expected(first, added);
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image);
+        DrvLib::BDRImageDevice disc(KString(image.c_str()));
+        ExpectFilesReadBack(disc, expected);
+    }
+}
+
 // A host that starts afresh, points the image recorder at a BD-R image and
 // creates the Blu-ray project that continues it gets the image's last
 // session, whatever project was current before (none, a CD project, a
@@ -1593,6 +1625,83 @@ TEST_F(BlurayBurnTest, ASessionTooLargeIsRefusedWithTheSectorsThatMustGo)
             EXPECT_GT(size, static_cast<double>(free) * 2048);
         }
     }
+}
+
+// A file an earlier session recorded stays on the write-once medium: taken
+// out of the project, it frees no room. A session too large is refused with
+// the same counts whether or not the recorded file is taken out, the largest
+// that fits is the same, and a session that only takes it out leaves no more
+// free space than it found. The file recorded is of 8 MiB (4,096 sectors),
+// which the counts would show if it were freed. On the image recorder's BD-R
+// image and on a BD-R in a recorder.
+TEST_F(BlurayBurnTest, ARecordedFileTakenOutFreesNoRoom)
+{
+    const fs::path first = dir.Path() / "first";
+    MakeBDMV(first);
+    WriteFile(first / "BDMV" / "STREAM" / "00003.m2ts", qlntest::PatternBytes(8 << 20, 11));
+    const fs::path huge = dir.Path() / "huge";
+    fs::create_directories(huge);
+    std::ofstream(huge / "more.bin").close();
+    // The next session, with a file of sectors added and the recorded file
+    // taken out or kept: Prepare's answer and the counts of a refusal.
+    const auto prepare = [&](bool takeOut, std::uint64_t sectors, std::pair<std::uint64_t, std::uint64_t>* counts) {
+        fs::resize_file(huge / "more.bin", sectors * 2048);  // sparse
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+        if (takeOut) {
+            EXPECT_EQ(0, RemoveFromProject("\\BDMV\\STREAM", "00003.m2ts"));
+        }
+        EXPECT_EQ(0, AddFolder(huge));
+        ClearProcessLog();
+        const int code = Prepare();
+        *counts = TooMuchDataCounts(SavedLog());
+        return code;
+    };
+    const std::string image = dir / "disc.img";
+    for (const int device : {-1, 0}) {
+        SCOPED_TRACE(device == -1 ? "the image recorder" : "a recorder");
+        if (device == -1) {
+            Start(1);
+            UseImageRecorder(image);
+        } else {
+            End();
+            drive->InsertMedium(Testing::MediumKind::BdR);
+            Start();
+        }
+        NewProject(first, 0x0260);
+        BurnProject();
+        const MediumInformation before = MediumOf(device);
+        const auto free = static_cast<std::uint64_t>(before.freeSpace / 2048);
+        std::pair<std::uint64_t, std::uint64_t> kept;
+        std::pair<std::uint64_t, std::uint64_t> takenOut;
+        for (const std::uint64_t over : {std::uint64_t{1}, std::uint64_t{5000}}) {
+            SCOPED_TRACE(over);
+            ASSERT_EQ(Result::TooMuchDataForMode, prepare(false, free + over, &kept));
+            ASSERT_EQ(Result::TooMuchDataForMode, prepare(true, free + over, &takenOut));
+            EXPECT_EQ(free, kept.second);
+            EXPECT_EQ(kept, takenOut);
+        }
+        // The largest file that fits with the recorded file kept fits with
+        // it taken out, and one sector more does not.
+        std::uint64_t fits = free - 4096;
+        std::uint64_t over = free + 1;
+        ASSERT_EQ(0, prepare(false, fits, &kept));
+        while (over - fits > 1) {
+            const std::uint64_t middle = fits + (over - fits) / 2;
+            (prepare(false, middle, &kept) == 0 ? fits : over) = middle;
+        }
+        EXPECT_EQ(0, prepare(true, fits, &takenOut));
+        EXPECT_EQ(Result::TooMuchDataForMode, prepare(true, fits + 1, &takenOut));
+
+        // A session that only takes the file out.
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+        ASSERT_EQ(0, RemoveFromProject("\\BDMV\\STREAM", "00003.m2ts"));
+        ASSERT_EQ(0, SetOptions(DataOptions(true)));
+        BurnProject();
+        EXPECT_LE(MediumOf(device).freeSpace, before.freeSpace);
+    }
+    const auto files = udftest::UdfreadFiles(image);
+    EXPECT_EQ(0u, files.count("/BDMV/STREAM/00003.m2ts"));
+    EXPECT_EQ(1u, files.count("/BDMV/STREAM/00001.m2ts"));
 }
 
 // A session that fills the free space of a BD-R image replaces the clusters

@@ -160,7 +160,8 @@ TEST_F(BurnLogTest, AnImageWriteThatFailsNamesItsCause)
 
 // A burn's image that cannot be created when the job begins (here its disk
 // has no inode left; a process out of descriptors fails alike) fails naming
-// the file and the cause, in BurnDone and in the log.
+// the file and the cause, in BurnDone and in the log; in a language file's
+// wording where it has one, which GetText answers as it is given.
 TEST_F(BurnLogTest, AnImageThatCannotBeCreatedIsNamed)
 {
     const qlntest::SmallDisk disk(dir.Path("disk"), 64 << 10, "tmpfs", "nr_inodes=1");
@@ -169,10 +170,31 @@ TEST_F(BurnLogTest, AnImageThatCannotBeCreatedIsNamed)
     const std::string image = disk.Path("crowded.iso");
     UseImageRecorder(image);
     ASSERT_EQ(0, AddSource(dir.Write("one.txt", "one\n")));
-    const std::string error = BurnAndWait();
-    EXPECT_EQ("Couldn't create file \"" + image + "\": No space left on device", error);
-    EXPECT_NE(std::string::npos, SavedLog().find(" Burn done with errors: " + error + "\r\n"));
-    EXPECT_TRUE(std::filesystem::is_empty(disk.Path("")));
+    const std::string french = "Impossible de cr\xC3\xA9"
+                               "er le fichier \"%hs\"";
+    const std::string file = dir.Write("fr.ini", "[French]\nID_0140 = " + french + "\n");
+    const struct {
+        const char* language;
+        std::string text;  // GetText's
+        std::string error;
+    } cases[] = {
+            {"", "Couldn't create file \"%hs\"", "Couldn't create file \"" + image + "\": No space left on device"},
+            {"French", french,
+             "Impossible de cr\xC3\xA9"
+             "er le fichier \"" +
+                     image + "\": No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (*c.language != '\0') {
+            ASSERT_EQ(0, SetLanguage(c.language, file.c_str()));
+        }
+        EXPECT_EQ(c.text, apitest::ResultText(Result::CouldNotCreateFile));
+        const std::string error = BurnAndWait();
+        EXPECT_EQ(c.error, error);
+        EXPECT_NE(std::string::npos, SavedLog().find(" Burn done with errors: " + error + "\r\n"));
+        EXPECT_TRUE(std::filesystem::is_empty(disk.Path("")));
+    }
 }
 
 // A source file that is gone when the burn reads it fails the burn, and the

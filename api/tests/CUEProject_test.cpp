@@ -285,9 +285,10 @@ TEST_F(CUEProjectTest, TheLogNamesTheCommandOrFieldACueSheetFailsOn)
     }
     char text[64] = {};
     int length = sizeof text;
-    // The host is given the code's text whole; the log names the command.
+    // The host is given the code's text as it is, its directive included;
+    // the log names the command.
     ASSERT_EQ(0, GetText(Result::InvalidCueCommand, text, &length));
-    EXPECT_STREQ("Invalid command", text);
+    EXPECT_STREQ("Invalid command \"%hs\"", text);
 
     // The host's wording of 160 asks for the same text; its 158 asks for a
     // number, so the library's own 158 is used.

@@ -2,6 +2,7 @@
 // its tear-down, the recorder operations and the option records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -68,6 +69,36 @@ TEST(SessionLifeTest, AHostWhoseMainReturnsDuringAWalkExitsCleanly)
         EXPECT_EQ(std::string::npos, child.err.find("runtime error")) << child.err;
         EXPECT_EQ(std::string::npos, child.err.find("Sanitizer")) << child.err;
     }
+}
+
+// A log filled past its 32 MiB after Initialize: SaveLogToFile saves the
+// date, the session's start ("Initializing" and the system information),
+// the line that tells of the lines dropped, and the newest lines up to the
+// last one logged, within the limit.
+TEST(SessionLifeTest, TheLogKeepsTheSessionsStartAndItsNewestLines)
+{
+    apitest::HostRig rig;
+    rig.Start();
+    const std::string filler(1000, 'f');
+    for (int i = 0; i < 40 << 10; ++i)
+        KLogText(LogLevel::Normal, KString(filler.c_str()));
+    KLogText(LogLevel::Normal, KString("the newest line"));
+    const std::string log = rig.SavedLog();
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(log.substr(start, end - start));
+    ASSERT_GT(lines.size(), 6u);
+    EXPECT_NE(std::string::npos, lines[0].find(" Date: ")) << lines[0];
+    EXPECT_EQ(lines[1].substr(9), "Initializing");
+    EXPECT_EQ(lines[2].substr(9), "System information");
+    const auto marker = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Log size limit reached: ") != std::string::npos;
+    });
+    ASSERT_NE(marker, lines.end());
+    EXPECT_EQ(marker[1].substr(9), filler);
+    EXPECT_EQ(lines.back().substr(9), "the newest line");
+    EXPECT_LE(log.size() - marker->size() - 2, KLogger::kDefaultSizeLimit);
+    EXPECT_GT(log.size(), KLogger::kDefaultSizeLimit / 4 * 3);
 }
 
 TEST(SessionLifeTest, ErrorDeviceNameIsForgottenOnceRead)

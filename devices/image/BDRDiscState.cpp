@@ -192,7 +192,7 @@ uint32_t BlankTag(std::string_view extension)
                                      BDRDiscState::Digest(kBlankMark, sizeof kBlankMark)));
 }
 
-// The tag the libraries before this one gave a blank medium: its image
+// The tag side file formats 2 and 3 gave a blank medium: its image
 // file's inode number.
 uint32_t EarlierBlankTag(const struct stat& image)
 {

@@ -26,7 +26,7 @@
 // digest of the extension of its image's name, the part of the name that
 // the side file's name does not share, so that the pair keeps it when
 // copied, moved or renamed together, and no other image that shares the
-// side file's name takes it (the libraries before this one tagged it with
+// side file's name takes it (side file formats 2 and 3 tagged it with
 // its image's inode number, which is taken as that). For a medium that
 // holds a session it is a digest of the newest data, as the state reads
 // them, of the clusters a later session rewrites where a file system keeps
@@ -184,8 +184,8 @@ public:
     // after before, as a session's own copies follow its side file. A
     // cluster that before's own tag samples, while that tag holds, is no
     // such copy: the killed session may have rewritten it with its data.
-    // Only the temporary side files of the libraries before this one need
-    // it (BDRStoppedJobs).
+    // Only the temporary side files of formats 2 to 5 need it
+    // (BDRStoppedJobs).
     bool CopiesReplacementsBeyond(int descriptor, const BDRDiscState& before) const;
     // A digest of what the side file records, its tag left out.
     uint64_t Identity() const;

@@ -34,6 +34,10 @@ constexpr uint8_t kAscFormatCorrupted = 0x31;     // with 00h: MEDIUM FORMAT COR
 constexpr uint8_t kAscNoSpareLocation = 0x32;     // NO DEFECT SPARE LOCATION AVAILABLE
 constexpr uint8_t kAscNoMoreReservations = 0x72;  // with 05h: NO MORE TRACK RESERVATIONS ALLOWED
 constexpr uint8_t kAscqNoMoreReservations = 0x05;
+// The library's own pair (FFh, vendor specific): the image is no longer the
+// file at its path.
+constexpr uint8_t kAscImageLeftItsPath = 0xFF;
+constexpr uint8_t kAscqImageLeftItsPath = 0x03;
 constexpr uint32_t kClusterBytes = BDRDiscState::kClusterBytes;
 constexpr uint32_t kLastLba = (BDRImageDevice::kTrackClusters * BDRImageDevice::kClusterSectors) - 1;
 // The one track the format makes, over the whole medium, nothing recorded.
@@ -41,6 +45,17 @@ constexpr BDRDiscState::Area kFormattedTrack{0, BDRImageDevice::kTrackClusters, 
 
 // The part of the image's name that its side file's name does not share.
 std::string ExtensionOf(const KString& imagePath) { return BDRDiscState::ExtensionOf(imagePath.ToUtf8()); }
+
+// Whether anything is at the path (in the open folder, when one is given,
+// by its last component).
+bool IsThere(const KString& path, int folder)
+{
+    const std::string local = path.ToAnsi();
+    struct stat info;
+    return fstatat(folder < 0 ? AT_FDCWD : folder,
+                   folder < 0 ? local.c_str() : local.c_str() + BDRJournal::FolderOf(local).size(), &info,
+                   AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 }  // namespace
 
@@ -89,10 +104,38 @@ int BDRImageDevice::ResultOf(Side side)
 }
 
 BDRImageDevice::Side BDRImageDevice::ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state,
-                                                  KString* fault)
+                                                  KString* fault, KString* found)
+{
+    // Under its own name; under the earlier one beside an image that is
+    // there where that is the image's, or where nothing is at its own.
+    const KString own = BDRNames::SidePathOf(imagePath);
+    const KString earlier = BDRNames::EarlierSidePathOf(imagePath);
+    KString ownFault;
+    Side side = ReadSideFileAt(own, imagePath, folder, image, state, &ownFault);
+    KString path = own;
+    if (side != Side::Own && !earlier.IsEmpty() && IsThere(earlier, folder) &&
+        (image >= 0 || IsThere(imagePath, folder))) {
+        BDRDiscState taken;
+        KString earlierFault;
+        const Side atEarlier = ReadSideFileAt(earlier, imagePath, folder, image, taken, &earlierFault);
+        if (atEarlier == Side::Own || !IsThere(own, folder)) {
+            side = atEarlier;
+            state = taken;
+            ownFault = earlierFault;
+            path = earlier;
+        }
+    }
+    if (fault != nullptr)
+        *fault = ownFault;
+    if (found != nullptr)
+        *found = path;
+    return side;
+}
+
+BDRImageDevice::Side BDRImageDevice::ReadSideFileAt(const KString& path, const KString& imagePath, int folder,
+                                                    int image, BDRDiscState& state, KString* fault)
 {
     state.Clear();
-    const KString path = BDRNames::SidePathOf(imagePath);
     KFile file;
     file.HoldFromForks();
     errno = 0;
@@ -144,7 +187,7 @@ BDRImageDevice::Side BDRImageDevice::LoadSideFile()
     int image = -1;
     if (GetOpenMode() != 0 && std::fflush(ImageFile().GetHandle()) == 0)
         image = fileno(ImageFile().GetHandle());
-    side_ = ReadSideFile(GetImagePath(), ImageFolder(), image, state_, &sideFault_);
+    side_ = ReadSideFile(GetImagePath(), ImageFolder(), image, state_, &sideFault_, &sideFound_);
     if (side_ != Side::Own) {
         Fail("LoadSideFile", kAscNotFormatted, kAscqNotFormatted);
         return side_;
@@ -196,9 +239,18 @@ bool BDRImageDevice::SaveSideFile()
         if (const int error = KeepJournal(true, false))
             return fail(error);
     }
+    // Put in place only while the image is the file at its path: a side
+    // file beside a path the image left (the pair renamed or moved, another
+    // file put there) would record it for no image.
+    bool left = false;
+    const KFileReplacement::Check atItsPath = StillAtItsPath(left);
+    // One found under its earlier name goes to its own name first, where
+    // no file is there; else the session's goes under the earlier name.
+    if (sideFound_ != sidePath_ && atItsPath() == 0)
+        RenameEarlierSideFile();
     const KFileIdentity identity = sideReplacement_.GetIdentity();
-    if (sideReplacement_.Commit() != 0)
-        return fail(sideReplacement_.GetError());
+    if (left || sideReplacement_.Commit(atItsPath, NameInFolder(sideFound_)) != 0)
+        return left ? LeftItsPath("SaveSideFile") : fail(sideReplacement_.GetError());
     sideIdentity_ = identity;
     // A formatted medium is kept whatever else was written; a new image
     // whose side file records nothing is no disc yet.
@@ -206,6 +258,54 @@ bool BDRImageDevice::SaveSideFile()
         NoteImageDescribed();
     NoteRecorded();
     return true;
+}
+
+std::string BDRImageDevice::NameInFolder(const KString& path)
+{
+    const std::string local = path.ToAnsi();
+    return local.substr(BDRJournal::FolderOf(local).size());
+}
+
+bool BDRImageDevice::ImageIsAtItsPath()
+{
+    std::FILE* image = ImageFile().GetHandle();
+    const KFileIdentity held = image != nullptr ? KFileIdentity::Of(fileno(image)) : ImageIdentity();
+    return KFileIdentity::OfPath(GetImagePath(), ImageFolder()) == held;
+}
+
+KFileReplacement::Check BDRImageDevice::StillAtItsPath(bool& left)
+{
+    return [this, &left] {
+        left = !ImageIsAtItsPath();
+        return left ? ENOENT : 0;
+    };
+}
+
+bool BDRImageDevice::LeftItsPath(const char* operation)
+{
+    leftItsPath_ = true;
+    LogError("The BD-R image is no longer at its path (renamed, moved or replaced during the session): the "
+             "session is not recorded, and no side file is put beside that path: " +
+             GetImagePath());
+    return Fail(operation, kAscImageLeftItsPath, kAscqImageLeftItsPath);
+}
+
+KString BDRImageDevice::GetWriteFailureCause()
+{
+    if (leftItsPath_)
+        return KString("the image is no longer at its path");
+    return heldJournalNames_.IsEmpty() ? ImageDeviceBase::GetWriteFailureCause() : heldJournalNames_;
+}
+
+void BDRImageDevice::RenameEarlierSideFile()
+{
+    const int folder = ImageFolder();
+    if (folder < 0 || renameat2(folder, NameInFolder(sideFound_).c_str(), folder, NameInFolder(sidePath_).c_str(),
+                                RENAME_NOREPLACE) != 0)
+        return;
+    LogLine(LogLevel::Notice, "The side file under the name an earlier format gave it (" + sideFound_ +
+                                      ") was renamed to its own name: " + sidePath_);
+    sideFound_ = sidePath_;
 }
 
 void BDRImageDevice::NoteRecorded()
@@ -452,9 +552,14 @@ int BDRImageDevice::RecordBlankMedium()
                         ? 0
                         : (errno != 0 ? errno : EIO);
     const KFileIdentity identity = sideReplacement_.GetIdentity();
+    bool left = false;
     if (error == 0)
-        error = sideReplacement_.CommitWhereNoneIs();
+        error = sideReplacement_.CommitWhereNoneIs(StillAtItsPath(left));
     sideReplacement_.Discard();
+    if (left) {
+        LeftItsPath("RecordBlankMedium");
+        return LastSenseResult(*this);
+    }
     // A side file there is another image's, whose name the new one shares
     // (put there meanwhile by another job that made that image): it is not
     // replaced.
@@ -469,6 +574,7 @@ int BDRImageDevice::RecordBlankMedium()
         return LastSenseResult(*this);
     }
     sideIdentity_ = identity;
+    sideFound_ = sidePath_;
     recorded_ = state_;
     SyncSideFileFolder();
     return 0;
@@ -537,11 +643,6 @@ int BDRImageDevice::RefuseForHeldJournalNames(const BDRStoppedJobs& stopped)
              ": " + GetImagePath());
     NoteUncreatedFile(BDRNames::JournalPathOf(GetImagePath()));
     return Result::CouldNotCreateFile;
-}
-
-KString BDRImageDevice::GetWriteFailureCause()
-{
-    return heldJournalNames_.IsEmpty() ? ImageDeviceBase::GetWriteFailureCause() : heldJournalNames_;
 }
 
 int BDRImageDevice::CopyToOwnAddresses(const std::vector<uint32_t>& clusters)
@@ -747,9 +848,10 @@ void BDRImageDevice::DiscardWriting()
     // A session that failed is not recorded: the side file in place keeps
     // the sessions before it, which its clusters do not touch; what it
     // wrote is freed, and a continued image is cut back to the length they
-    // gave it.
+    // gave it. So too in an image this recorder created that is no longer
+    // at its path, which is not removed.
     bool freed = true;
-    if (HoldsUnrecorded() && !CreatedImage() && GetOpenMode() == 2) {
+    if (HoldsUnrecorded() && (!CreatedImage() || !ImageIsAtItsPath()) && GetOpenMode() == 2) {
         const FileSizeSignalBlock noSignal;  // EFBIG past a file size limit, not SIGXFSZ
         std::FILE* stream = ImageFile().GetHandle();
         const bool cut =

@@ -9,7 +9,10 @@
 //
 // Tracks, spare area and replacements are kept in a side file beside the
 // image (BDRDiscState): the image path with the extension of its last
-// component replaced by ".bdi" (appended when it has none). A side file
+// component replaced by ".bdi" (appended when it has none), the name's own
+// bytes where they are no UTF-8 (earlier formats gave it the name's
+// U+FFFD form, where such a side file is found while none is at its
+// own name, and renamed to it when a session is recorded). A side file
 // that records no session (a first session stopped before its first
 // sector) leaves the medium blank, to be formatted again. A new image has
 // its side file from its creation on, recording no session, so that a job
@@ -24,7 +27,10 @@
 // file and what is wrong.
 //
 // A session is recorded when the side file that describes it is in place:
-// that is the one step that changes what the image holds. Until then the
+// that is the one step that changes what the image holds, taken only while
+// the image is the file at its path (checked right before the rename: a
+// session whose image was renamed, moved or replaced meanwhile is not
+// recorded, and puts no side file at its path). Until then the
 // image still reads as the sessions before it: appended and replacement
 // clusters go into clusters the side file in place leaves unrecorded, and
 // a replaced cluster's newest data is copied to its own address only once
@@ -149,17 +155,21 @@ public:
     int TakeImage() override;
     // The session recorded (CommitSession), then the image completed as any
     // image's; a failure before the side file is in place fails the job as a
-    // failed write would. Once it is in place the session is recorded and
-    // the job succeeds, with a warning for what failed after (the copies,
-    // the image's last sync), which the next job makes good; only an image
-    // that lost its name fails it. A new image whose medium was never
-    // formatted holds nothing: it goes, with its side file.
+    // failed write would, and an image no longer at its path with
+    // Result::FileExists (12, the library's own sense FFh/03h). Once it is
+    // in place the session is recorded and the job succeeds, with a warning
+    // for what failed after (the copies, the image's last sync), which the
+    // next job makes good; only an image that lost its name fails it. A new
+    // image whose medium was never formatted holds nothing: it goes, with
+    // its side file.
     int CompleteWriting() override;
     // The session that failed is not recorded (see above), then the image
-    // and side file this recorder created removed.
+    // and side file this recorder created removed (what it wrote freed
+    // where the image it created is no longer at its path).
     void DiscardWriting() override;
-    // The cause of a failed write, or of a job refused because each of the
-    // image's journal names is held (RefuseForHeldJournalNames).
+    // The cause of a failed write (also that the image is no longer at its
+    // path), or of a job refused because each of the image's journal names
+    // is held (RefuseForHeldJournalNames).
     KString GetWriteFailureCause() override;
 
     const std::vector<Area>& GetTracks() const { return state_.tracks; }
@@ -175,14 +185,19 @@ public:
     // image, or opened by its path when it is -1): what it is to the image
     // (Side::OtherImage also when no image is there). *fault then names the
     // side file (and for another image the image) and says what is wrong,
-    // as the log line that refuses its image.
-    static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault);
+    // as the log line that refuses its image; *found (when given) is the
+    // side file's path (where BDRNames::SidePathsOf finds it).
+    static Side ReadSideFile(const KString& imagePath, int folder, int image, BDRDiscState& state, KString* fault,
+                             KString* found = nullptr);
 
 protected:
     // The side file goes with an image this recorder created.
     void DiscardSideFiles() override;
 
 private:
+    // ReadSideFile of the side file at path.
+    static Side ReadSideFileAt(const KString& path, const KString& imagePath, int folder, int image,
+                               BDRDiscState& state, KString* fault);
     // Where a session is, the one record of it: whether a job holds the
     // image, whether the journal and the room for the next side file are
     // secured (without them a job changes nothing), and whether the state
@@ -227,6 +242,21 @@ private:
     bool SaveSideFile();
     // The state the side file in place records is the state written.
     void NoteRecorded();
+    // The last component of path: its name in the image's folder.
+    static std::string NameInFolder(const KString& path);
+    // Whether the image's path (in its folder) names the image the job
+    // holds open, the file it continues or created while it is not open.
+    bool ImageIsAtItsPath();
+    // The check a side file is put in place under: ImageIsAtItsPath, left
+    // set where it is not.
+    KFileReplacement::Check StillAtItsPath(bool& left);
+    // The side file is not put in place: the image is no longer at its
+    // path; false (FFh/03h, Result::FileExists), with an error line.
+    bool LeftItsPath(const char* operation);
+    // The side file in place, found under its earlier name, renamed to its
+    // own where no file is there (where that is not done, the session's
+    // side file goes under the earlier name).
+    void RenameEarlierSideFile();
     // Syncs the image's folder after a side file was put in place (a
     // warning when that fails): whether it was synced.
     bool SyncSideFileFolder();
@@ -310,6 +340,7 @@ private:
     BDRDiscState state_;     // the medium as the job wrote it
     BDRDiscState recorded_;  // the medium as the side file in place records it
     KString sidePath_;
+    KString sideFound_;         // where the side file in place is: sidePath_, or its earlier name
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
     Phase phase_ = Phase::Free;
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
@@ -323,6 +354,7 @@ private:
     Side side_ = Side::Own;             // LoadSideFile's last answer
     KString sideFault_;                 // and what was wrong
     KString heldJournalNames_;          // why the job was refused where its journal names are all held
+    bool leftItsPath_ = false;          // a side file was not put in place: the image left its path
 };
 
 }  // namespace DrvLib

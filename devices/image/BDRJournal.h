@@ -27,11 +27,11 @@
 // on, the Identity committed or 0, the length and bytes of the image's name
 // then, as the file system names it, a digest, FNV-1a 64 bits, of what
 // precedes it, all little-endian), and the bound at BDRWriteBound::kOffset,
-// where the temporary side files of formats 2 and 3 kept theirs under the
+// where the temporary side files of formats 4 and 5 kept theirs under the
 // same name, so that a program that writes those reads the journal's bound
 // as its own. The side file being written goes into a file of its own
 // (SideNameOf: the same name, ".bdi.new"), renamed over the side file. This
-// is format 5 of the files a session leaves beside its image (format 4, the
+// is format 7 of the files a session leaves beside its image (format 6, the
 // same but for its one slot and the name held in its UTF-8 form, is read
 // alike; the formats are numbered in docs/bd-r-formats.md): the record
 // carries no number of its own, "QLNJ" and its layout tell it.
@@ -65,7 +65,7 @@ public:
     std::vector<uint8_t> Bytes() const;
     // Takes the record at the start of bytes: false when none is whole there
     // (a journal stopped before its record was written, or a temporary side
-    // file of formats 1 to 3).
+    // file of formats 1 to 5).
     bool Parse(const uint8_t* bytes, std::size_t size);
     // What it tells beside the side file of the state of that Seal and
     // Identity, the temporary side file beside it there or not (writing).

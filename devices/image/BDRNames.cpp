@@ -9,7 +9,27 @@ KString BDRNames::SidePathOf(const KString& imagePath)
 {
     if (imagePath.IsEmpty())
         return KString();
-    return KString::FromUtf8((ImageBasePath(imagePath.ToUtf8()) + ".bdi").c_str());
+    // The image's name as the file system names it, byte for byte.
+    return KString((ImageBasePath(imagePath.ToAnsi()) + ".bdi").c_str());
+}
+
+KString BDRNames::EarlierSidePathOf(const KString& imagePath)
+{
+    // The bytes of the name that are no UTF-8 read as U+FFFD, in the
+    // image's folder.
+    const std::string path = imagePath.ToAnsi();
+    const std::string folder = BDRJournal::FolderOf(path);
+    const std::string earlier = folder + ImageBasePath(KString(path.substr(folder.size()).c_str()).ToUtf8()) + ".bdi";
+    return imagePath.IsEmpty() || earlier == SidePathOf(imagePath).ToAnsi() ? KString() : KString(earlier.c_str());
+}
+
+std::vector<KString> BDRNames::SidePathsOf(const KString& imagePath)
+{
+    std::vector<KString> paths{SidePathOf(imagePath)};
+    const KString earlier = EarlierSidePathOf(imagePath);
+    if (!earlier.IsEmpty())
+        paths.push_back(earlier);
+    return paths;
 }
 
 std::string BDRNames::JournalNameOf(const KString& imagePath)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/KString.h"
 
@@ -13,8 +14,17 @@ namespace DrvLib {
 class BDRNames {
 public:
     // The side file's path for an image path: the path with the extension
-    // of its last component replaced by ".bdi" (appended when it has none).
+    // of its last component replaced by ".bdi" (appended when it has none),
+    // the image's name's own bytes.
     static KString SidePathOf(const KString& imagePath);
+    // The name an earlier format gave it, the bytes of the image's name
+    // that are no UTF-8 read as U+FFFD (in the image's folder); empty where
+    // that is SidePathOf.
+    static KString EarlierSidePathOf(const KString& imagePath);
+    // Where the side file is looked for: SidePathOf, then the earlier name
+    // (when there is one), which is the side file of an image that is there
+    // where the image agrees with it, or where nothing is at SidePathOf.
+    static std::vector<KString> SidePathsOf(const KString& imagePath);
     // The name of the journal a session keeps beside the image at imagePath,
     // in its folder (BDRJournal::NameOf its name, in the first slot), and of
     // the temporary side file it writes its side file into (BDRJournal::

@@ -60,7 +60,7 @@ private:
 
 // ---- find -----------------------------------------------------------------
 
-// Whether name is that of a temporary side file of format 1 made for the
+// Whether name is that of a temporary side file of formats 2 and 3 made for the
 // image of that inode number: ".qln-", the inode number in 16 hexadecimal
 // digits, "-", 16 hexadecimal digits, ".tmp".
 bool IsInodeNamed(std::string_view name, ino_t inode)
@@ -263,29 +263,41 @@ std::vector<HeldState> OtherImagesIn(const Folder& folder, const std::set<std::s
     const bool known = image >= 0 && fstat(image, &own) == 0;
     std::vector<HeldState> held;
     for (const std::string& name : names) {
+        if (name == "." || name == ".." || name.rfind(".qln-", 0) == 0)
+            continue;
+        // Its side file under its own name, or the earlier one.
         const KString path = folder.PathOf(name);
-        const std::string sidePath = BDRNames::SidePathOf(path).ToAnsi();
-        const std::string sideName = sidePath.substr(sidePath.rfind('/') + 1);
-        if (name == "." || name == ".." || name.rfind(".qln-", 0) == 0 || sideName == name ||
-            names.count(sideName) == 0)
-            continue;
-        KFile other, side;
+        std::vector<std::string> sideNames;
+        for (const KString& sidePath : BDRNames::SidePathsOf(path)) {
+            const std::string local = sidePath.ToAnsi();
+            const std::string sideName = local.substr(local.rfind('/') + 1);
+            if (sideName != name && names.count(sideName) != 0)
+                sideNames.push_back(sideName);
+        }
+        KFile other;
         struct stat info;
-        if (!folder.Open(other, name) || fstat(fileno(other.GetHandle()), &info) != 0 ||
-            (known && info.st_dev == own.st_dev && info.st_ino == own.st_ino) || !folder.Open(side, sideName))
+        if (sideNames.empty() || !folder.Open(other, name) || fstat(fileno(other.GetHandle()), &info) != 0 ||
+            (known && info.st_dev == own.st_dev && info.st_ino == own.st_ino))
             continue;
-        struct stat sideInfo;
-        const int sideDescriptor = fileno(side.GetHandle());
-        if (fstat(sideDescriptor, &sideInfo) != 0 || sideInfo.st_size < 0 ||
-            static_cast<uint64_t>(sideInfo.st_size) > BDRDiscState::kMaxSideFileBytes)
-            continue;
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(sideInfo.st_size));
-        BDRDiscState state;
-        const int descriptor = fileno(other.GetHandle());
-        if (KFile::ReadFully(sideDescriptor, bytes.data(), bytes.size(), 0) == 0 &&
-            state.Parse(bytes.data(), bytes.size()) == nullptr &&
-            state.DisagreementWith(descriptor, BDRDiscState::ExtensionOf(path.ToUtf8())) == nullptr)
-            held.push_back({name, state.Seal(descriptor), state.Identity()});
+        for (const std::string& sideName : sideNames) {
+            KFile side;
+            struct stat sideInfo;
+            if (!folder.Open(side, sideName))
+                continue;
+            const int sideDescriptor = fileno(side.GetHandle());
+            if (fstat(sideDescriptor, &sideInfo) != 0 || sideInfo.st_size < 0 ||
+                static_cast<uint64_t>(sideInfo.st_size) > BDRDiscState::kMaxSideFileBytes)
+                continue;
+            std::vector<uint8_t> bytes(static_cast<std::size_t>(sideInfo.st_size));
+            BDRDiscState state;
+            const int descriptor = fileno(other.GetHandle());
+            if (KFile::ReadFully(sideDescriptor, bytes.data(), bytes.size(), 0) == 0 &&
+                state.Parse(bytes.data(), bytes.size()) == nullptr &&
+                state.DisagreementWith(descriptor, BDRDiscState::ExtensionOf(path.ToUtf8())) == nullptr) {
+                held.push_back({name, state.Seal(descriptor), state.Identity()});
+                break;
+            }
+        }
     }
     return held;
 }

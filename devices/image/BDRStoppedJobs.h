@@ -21,16 +21,16 @@
 //   journal names that none holds (journalName).
 //
 // The formats a file is read in (numbered as docs/bd-r-formats.md numbers
-// them): 1, the oldest temporary side file (".qln-", the image's inode
+// them): 2 and 3, the oldest temporary side file (".qln-", the image's inode
 // number in 16 hexadecimal digits, "-", 16 hexadecimal digits, ".tmp",
 // found where the folder may be listed and the inode number is the same),
-// its bound ("QLNW", no state) or none; 2 and 3, the temporary side file
+// its bound ("QLNW", no state) or none; 4 and 5, the temporary side file
 // kept under the journal's name, its bound at the journal's place without
 // a state ("QLNW") or naming the state it was kept for ("QLNS"), or none
-// whole; 4 and 5, the journal (BDRJournal: its record, its bound) with the
+// whole; 6 and 7, the journal (BDRJournal: its record, its bound) with the
 // temporary side file its session writes its side file into (".bdi.new"),
 // which follows it. A journal stopped before its record was written reads
-// as format 3. What is named for this image and has no bound whole: a room
+// as format 5. What is named for this image and has no bound whole: a room
 // of zeros bounds nothing (its job was stopped before it wrote), a side
 // file whole in its place cut off as its session put it in place bounds
 // what that side file records beyond the one in place (where the image
@@ -39,7 +39,7 @@
 // for another image and has none bounds nothing.
 //
 // A file is named for an image by its name: one of the image's journal
-// names (for format 1 its inode number); a journal by its record too: the
+// names (for formats 2 and 3 its inode number); a journal by its record too: the
 // image's name the record holds, one of whose journal names is the file's.
 // The rule (Decide), the first case that holds:
 // - BesideAJournalNotRead: a temporary side file alone (not read with its
@@ -108,10 +108,10 @@ namespace DrvLib {
 struct BDRStoppedJobs {
     // The format a file a stopped job left is read in (see above).
     enum class Format {
-        InodeNamed,  // 1: the oldest temporary side file
-        Temporary,   // 2 and 3: a temporary side file under the journal's name
-        Journal,     // 4 and 5: the journal, its record whole
-        Writing,     // 4 and 5: the temporary side file a session writes its side file into, alone
+        InodeNamed,  // 2 and 3: the oldest temporary side file
+        Temporary,   // 4 and 5: a temporary side file under the journal's name
+        Journal,     // 6 and 7: the journal, its record whole
+        Writing,     // 6 and 7: the temporary side file a session writes its side file into, alone
     };
 
     // One file a stopped job left beside the image, as read.
@@ -128,7 +128,7 @@ struct BDRStoppedJobs {
         bool namedForThis = false;
         // The state its session began on, by its Seal (BDRDiscState), when
         // it names one: a journal's record, or the state the bound of
-        // format 3 was kept for.
+        // format 5 was kept for.
         bool namesState = false;
         uint64_t began = 0;
         // The state its session commits, by its Identity: 0 until it names

@@ -15,8 +15,8 @@
 // of it), the count of ranges (kAllCount for every cluster: none follow),
 // each range's first and end cluster, and a digest (FNV-1a, 64 bits) of what
 // precedes it, all little-endian. A record kept for another state than the
-// one in place bounds nothing. The temporary side files of format 3 keep
-// the same record at the same place, those of formats 1 and 2 "QLNW"
+// one in place bounds nothing. The temporary side files of format 5 keep
+// the same record at the same place, those of formats 3 and 4 "QLNW"
 // without a state, whose ranges are taken; what they left without a whole
 // record is read by BDRStoppedJobs.
 #pragma once
@@ -72,7 +72,7 @@ public:
     // Adds the ranges of another bound.
     void Add(const BDRWriteBound& other) { ranges_.insert(ranges_.end(), other.ranges_.begin(), other.ranges_.end()); }
     // Adds the clusters that inPlace leaves unrecorded and cut records: what
-    // the session of the side file cut (a temporary side file of format 3
+    // the session of the side file cut (a temporary side file of format 5
     // whose record its session cut off as it put that side file in place)
     // wrote.
     void TakeRecordedBy(const BDRDiscState& cut, const BDRDiscState& inPlace);

@@ -1,5 +1,6 @@
 #include "devices/image/ImageDeviceFactory.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "devices/content/ProjectTraits.h"
@@ -69,15 +70,17 @@ bool IsPseudoOverwriteImage(MediumType medium, int projectType)
 }
 
 // The BD-R side file beside the existing image at path, what it is to the
-// image (BDRImageDevice::ReadSideFile), with its log line in *fault; none
-// when the image or the side file is not there.
-std::optional<BDRImageDevice::Side> BDRSideFileOf(const KString& path, KString* fault)
+// image (BDRImageDevice::ReadSideFile), with its log line in *fault and its
+// path in *found; none when the image or the side file is not there.
+std::optional<BDRImageDevice::Side> BDRSideFileOf(const KString& path, KString* fault, KString* found = nullptr)
 {
     struct stat info;
-    if (KFile::Stat(path, &info) != 0 || KFile::Stat(BDRNames::SidePathOf(path), &info) != 0)
+    const std::vector<KString> sides = BDRNames::SidePathsOf(path);
+    if (KFile::Stat(path, &info) != 0 ||
+        std::none_of(sides.begin(), sides.end(), [&](const KString& side) { return KFile::Stat(side, &info) == 0; }))
         return std::nullopt;
     BDRDiscState state;
-    return BDRImageDevice::ReadSideFile(path, -1, -1, state, fault);
+    return BDRImageDevice::ReadSideFile(path, -1, -1, state, fault, found);
 }
 
 }  // namespace
@@ -93,10 +96,11 @@ bool ContinuesImage(const KString& path, MediumType medium, int projectType, KSt
         *foreignSide = KString();
     if (!IsPseudoOverwriteImage(medium, projectType))
         return false;
-    const std::optional<BDRImageDevice::Side> side = BDRSideFileOf(path, nullptr);
+    KString found;
+    const std::optional<BDRImageDevice::Side> side = BDRSideFileOf(path, nullptr, &found);
     const bool other = side == BDRImageDevice::Side::OtherImage;
     if (other && foreignSide != nullptr)
-        *foreignSide = BDRNames::SidePathOf(path);
+        *foreignSide = found;
     return side.has_value() && !other;
 }
 

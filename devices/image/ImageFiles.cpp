@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "devices/image/BDRImageDevice.h"
+#include "devices/image/BDRNames.h"
 
 namespace DrvLib {
 
@@ -141,8 +142,12 @@ bool DiskImageFiles::Open(const std::string& path)
     Consult(path);
     if (!image_.Open(path))
         return false;
-    // A BD-R image reads as the sessions its own side file records.
+    // A BD-R image reads as the sessions its own side file records (found
+    // under its earlier name too).
     Consult(SidePath(".bdi"));
+    const KString earlier = BDRNames::EarlierSidePathOf(Local(path));
+    if (!earlier.IsEmpty())
+        Consult(earlier.ToAnsi());
     BDRDiscState state;
     if (BDRImageDevice::ReadSideFile(Local(path), -1, image_.Descriptor(), state, nullptr) ==
                 BDRImageDevice::Side::Own &&

@@ -21,7 +21,9 @@ struct SenseRow {
 //  - 51h/00h and 51h/01h give the general codes DiscNotWritable and
 //    WrongMedium; 5Dh/01h gives the general MediumError;
 //  - FFh/01h and FFh/02h are the library's own pairs of the multi-recorder
-//    device: discs not identical and no common write speed.
+//    device: discs not identical and no common write speed; FFh/03h the
+//    image recorder's: the image is no longer the file at its path, which
+//    gives the general code FileExists.
 constexpr SenseRow kSenseRows[] = {
         {0x00, 0x00, Result::SenseNoAdditionalSenseInformation},
         {0x00, 0x06, Result::SenseIOProcessTerminated},
@@ -300,6 +302,7 @@ constexpr SenseRow kSenseRows[] = {
         {0x73, 0x17, Result::SenseRdzIsFull},
         {0xFF, 0x01, Result::SenseTheDiscsAreNotIdentical},
         {0xFF, 0x02, Result::SenseInvalidWriteSpeed},
+        {0xFF, 0x03, Result::FileExists},
 };
 
 // Result code per sense key (SPC-4 4.5.6), indexed by the key.

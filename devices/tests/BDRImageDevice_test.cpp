@@ -1536,4 +1536,132 @@ TEST(BDRImageDevice, AFailedSessionSyncsWhatItFreedBeforeItsJournalGoes)
     EXPECT_EQ(std::string::npos, bytes.find_first_not_of('\0', 2 * 65536u));
 }
 
+// A session whose image is no longer at its path when its side file is to
+// be put in place (the pair renamed or moved, another file put at the path)
+// is not recorded: 12, an error line, no side file put at the path, and
+// what it wrote freed through the image it holds, the image left as it was;
+// the pair where it went is then continued. A first session alike: the
+// BD-R it formatted is continued as a blank one.
+TEST(BDRImageDevice, ASessionWhoseImageLeftItsPathIsNotRecorded)
+{
+    const struct {
+        const char* name;
+        bool first;
+        const char* to;  // where the pair goes
+        bool another;    // another file put at the image's path
+        std::vector<std::string> names;
+    } cases[] = {
+            {"the pair renamed", false, "r", false, {"r.bdi", "r.img"}},
+            {"the pair moved into another folder", false, "sub/r", false, {"sub"}},
+            {"the pair renamed, another file at its path", false, "r", true, {"bd.img", "r.bdi", "r.img"}},
+            {"a first session's pair renamed", true, "r", false, {"r.bdi", "r.img"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string image = scratch.Path("bd.img");
+        const std::string moved = scratch.Path(std::string(c.to) + ".img");
+        if (!c.first)
+            FirstSession(image, 2);
+        const std::string before = c.first ? "" : ScratchDir::ReadAll(image);
+        CallBacks sink;
+        KLogger::Instance()->Clear();
+        const std::unique_ptr<MMDevice> job(
+                CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kBDR), &sink, true));
+        ASSERT_EQ(0, job->PrepareExclusiveUse());
+        ASSERT_TRUE(!c.first || job->FormatUnit(nullptr));
+        for (const auto& [cluster, fill] : c.first ? Writes{{0, 5}, {1, 6}} : Writes{{2, 5}, {0, 6}})
+            ASSERT_TRUE(WriteCluster(*job, cluster, fill));
+        std::filesystem::create_directories(std::filesystem::path(moved).parent_path());
+        std::filesystem::rename(image, moved);
+        std::filesystem::rename(scratch.Path("bd.bdi"), std::filesystem::path(moved).replace_extension(".bdi"));
+        if (c.another)
+            qlntest::WriteFile(image, std::string("another"));
+        EXPECT_EQ(Result::FileExists, job->CompleteWriting());
+        EXPECT_EQ(KString("the image is no longer at its path"), job->GetWriteFailureCause());
+        job->DiscardWriting();
+        EXPECT_EQ(c.names, scratch.Names());
+        if (c.another) {
+            EXPECT_EQ("another", ScratchDir::ReadAll(image));
+        }
+        if (!c.first) {
+            EXPECT_TRUE(before == ScratchDir::ReadAll(moved)) << "the image was changed";
+        }
+        KLogger::Instance()->SaveToFile(KString(scratch.Path("log.txt").c_str()));
+        EXPECT_NE(std::string::npos,
+                  ScratchDir::ReadAll(scratch.Path("log.txt"))
+                          .find("Error: The BD-R image is no longer at its path (renamed, moved or replaced during "
+                                "the session): the session is not recorded, and no side file is put beside that "
+                                "path: " +
+                                image));
+        std::filesystem::remove(scratch.Path("log.txt"));
+        ASSERT_EQ(0, Session(moved, {{c.first ? 0u : 2u, 7}}, c.first));
+        BDRImageDevice recorded(KString(moved.c_str()));
+        const std::vector<std::uint8_t> expected =
+                c.first ? std::vector<std::uint8_t>{7} : std::vector<std::uint8_t>{1, 2, 7};
+        EXPECT_EQ(expected, ClusterFirsts(recorded, c.first ? 1 : 3));
+    }
+}
+
+// An image whose name is not UTF-8 has the side file of its name's own
+// bytes, so that "caf\xe9.img" and "caf\xe8.img" both burn and continue in
+// one folder, also where one's session is killed and the other's journal
+// then takes another of the names they share (their UTF-8 forms are one).
+// A side file under the name's U+FFFD form, as the libraries before named
+// it, is found and continued, and renamed to its own name when a session is
+// recorded, unless a file is there by then: never another image's, whose
+// image does not agree with it.
+TEST(BDRImageDevice, AnImageNameThatIsNotUtf8NamesItsSideFileByItsBytes)
+{
+    EXPECT_EQ(KString("/d/caf\xe9.bdi"), BDRNames::SidePathOf(KString("/d/caf\xe9.img")));
+    EXPECT_EQ(KString("/d/caf\xef\xbf\xbd.bdi"), BDRNames::EarlierSidePathOf(KString("/d/caf\xe9.img")));
+    EXPECT_EQ(KString("/\xe9/caf\xef\xbf\xbd.bdi"), BDRNames::EarlierSidePathOf(KString("/\xe9/caf\xe9")));
+    EXPECT_EQ(KString(), BDRNames::EarlierSidePathOf(KString("/\xe9/caf\xc3\xa9.img")));
+
+    const std::string e9 = "caf\xe9.img", e8 = "caf\xe8.img", earlier = "caf\xef\xbf\xbd.bdi";
+    const auto firsts = [](const std::string& path, std::uint32_t count) {
+        BDRImageDevice recorded(KString(path.c_str()));
+        return ClusterFirsts(recorded, count);
+    };
+    {
+        SCOPED_TRACE("two images");
+        ScratchDir scratch;
+        FirstSession(scratch.Path(e9), 2);
+        FirstSession(scratch.Path(e8), 3);
+        ASSERT_TRUE(KilledSession(scratch.Path(e9), {{2, 0x31}, {0, 0x32}}));
+        EXPECT_EQ(0, Session(scratch.Path(e8), {{3, 0x41}}));
+        EXPECT_EQ(0, Session(scratch.Path(e9), {{2, 0x33}}));
+        EXPECT_EQ(0, Session(scratch.Path(e8), {{0, 0x42}}));
+        EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"caf\xe8.bdi", e8, "caf\xe9.bdi", e9}));
+        EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 0x33}), firsts(scratch.Path(e9), 3));
+        EXPECT_EQ((std::vector<std::uint8_t>{0x42, 2, 3, 0x41}), firsts(scratch.Path(e8), 4));
+    }
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "its own name taken meanwhile" : "its own name free");
+        ScratchDir scratch;
+        const std::string image = scratch.Path(e9);
+        FirstSession(image, 2);
+        std::filesystem::rename(scratch.Path("caf\xe9.bdi"), scratch.Path(earlier));
+        // Another image whose side file's earlier name is that one too gets
+        // its own.
+        FirstSession(scratch.Path(e8), 3);
+        ASSERT_TRUE(ContinuesImage(KString(image.c_str()), MediumType(MediumType::kBDR), QLN_PROJECT_BLURAY));
+        const std::unique_ptr<MMDevice> job = JobRecorder(image);
+        ASSERT_EQ(0, job->PrepareExclusiveUse());
+        ASSERT_TRUE(WriteCluster(*job, 2, 0x51));
+        if (taken)
+            qlntest::WriteFile(scratch.Path("caf\xe9.bdi"), std::string("a file of the host's"));
+        ASSERT_EQ(0, job->CompleteWriting());
+        EXPECT_EQ(0, Session(image, {{3, 0x52}}));
+        EXPECT_EQ(0, Session(scratch.Path(e8), {{3, 0x61}}));
+        EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 0x51, 0x52}), firsts(image, 4));
+        EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3, 0x61}), firsts(scratch.Path(e8), 4));
+        EXPECT_EQ(scratch.Names(), taken ? (std::vector<std::string>{"caf\xe8.bdi", e8, "caf\xe9.bdi", e9, earlier})
+                                         : (std::vector<std::string>{"caf\xe8.bdi", e8, "caf\xe9.bdi", e9}));
+        if (taken) {
+            EXPECT_EQ("a file of the host's", ScratchDir::ReadAll(scratch.Path("caf\xe9.bdi")));
+        }
+    }
+}
+
 }  // namespace

@@ -72,6 +72,7 @@ TEST(SenseToErrorCodeTest, Table)
             {0x03, 0x5D, 0x01, Result::MediumError},
             {0x00, 0xFF, 0x01, Result::SenseTheDiscsAreNotIdentical},
             {0x00, 0xFF, 0x02, Result::SenseInvalidWriteSpeed},
+            {0x00, 0xFF, 0x03, Result::FileExists},
             {0x01, 0x5D, 0xFF, Result::SenseFailurePredictionThresholdExceededFalse},
             {0x01, 0x5D, 0x04, Result::GeneralError},
             // Only the listed ASCQs of a listed ASC.
@@ -151,6 +152,7 @@ TEST(SenseToErrorCodeTest, TextsAgreeWithTheT10Names)
             // The library's own pairs (vendor specific for T10).
             {0xFF, 0x01},
             {0xFF, 0x02},
+            {0xFF, 0x03},
             // Older or shortened T10 wordings and spellings in the text table.
             {0x04, 0x02},
             {0x22, 0x00},

@@ -6,9 +6,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
-#include "events/texts/FormatConversions.h"
 #include "events/texts/TextTable.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
@@ -111,10 +109,10 @@ TEST_F(LanguageManagerTest, LookupOrderHostThenFileThenBuiltIn)
             {4, 0, "A general error occured."},             // "#####" read as a comment: empty
             {463, 0, "Warnung \u2013 Fehler"},
             {12, 0, "The file already exists."},  // in no replacement source
-            {501, 0, "Starting write process"},   // hostile file text refused
-            {502, 0, "Starting erase process"},   // the file's is a template (FormatText takes it)
-            {614, 0, "Verifying file ..."},       // one conversion too many
-            {30, Result::UnknownTextId, ""},      // known to nobody
+            {501, 0, "%s%s%n"},                   // as given: it is only copied out
+            {502, 0, "L\u00f6schen auf %hs mit %fX"},
+            {614, 0, "Pr\u00fcfe %hs %hs"},
+            {30, Result::UnknownTextId, ""},  // known to nobody
             {-1, Result::UnknownTextId, ""},
             {100000, Result::UnknownTextId, ""},
     };
@@ -124,7 +122,10 @@ TEST_F(LanguageManagerTest, LookupOrderHostThenFileThenBuiltIn)
         EXPECT_EQ(result, c.result) << "id " << c.id;
     }
 
+    // Filled only where the file's text asks for the built-in text's arguments.
     EXPECT_EQ(texts.FormatText(502, "E:", 8.0), "L\u00f6schen auf E: mit 8.000000X");
+    EXPECT_EQ(texts.FormatText(501, "D:", "4x"), "Starting write process on D: at 4x");
+    EXPECT_EQ(texts.FormatText(614, "a.txt"), "Verifying file a.txt ...");
 
     // Without the host, the file's own text for 14 (no built-in text) is used.
     texts.SetGetTextCallback(nullptr, nullptr);
@@ -230,15 +231,18 @@ TEST_F(LanguageManagerTest, AnEmptyHostTextIsMissingAndAFailureIsNeverToldEmpty)
         EXPECT_EQ(texts.ResultText(c.code), c.text) << c.code;
 }
 
-TEST_F(LanguageManagerTest, HostTextMustAskForTheSameArguments)
+// The host's text is answered as it is given, and filled only where it asks
+// for the built-in text's arguments.
+TEST_F(LanguageManagerTest, HostTextIsFilledOnlyWithTheSameArguments)
 {
     host.texts = {{501, "%s %s %s %n"}, {613, "%d Fehler"}, {1, "Verboten"}, {5000, "100% %s"}};
     texts.SetGetTextCallback(&HostGetText, &host);
-    EXPECT_EQ(Text(texts, 501), "Starting write process");
+    EXPECT_EQ(Text(texts, 501), "%s %s %s %n");
     EXPECT_EQ(texts.FormatText(501, "D:", "4x"), "Starting write process on D: at 4x");
-    EXPECT_EQ(Text(texts, 613), "Process completed with errors.");  // the host's is a template
+    EXPECT_EQ(Text(texts, 613), "%d Fehler");
     EXPECT_EQ(texts.FormatText(613, 3), "3 Fehler");
     EXPECT_EQ(texts.GetTextString(1), "Verboten");
+    EXPECT_EQ(Text(texts, 5000), "100% %s");
     EXPECT_EQ(texts.GetTextString(5000), "");  // no built-in text takes arguments
 }
 
@@ -249,7 +253,9 @@ TEST_F(LanguageManagerTest, HostMayOverrideEveryText)
         EXPECT_EQ(texts.GetTextString(id), KString::FromFormat("host %d", id)) << id;
     }
     // 502 takes arguments where the library fills them: "host 502" asks for
-    // none, so it is the text whole, and the built-in template stays.
+    // none, so it is the sentence where no value is known, and the built-in
+    // template stays.
+    EXPECT_EQ(Text(texts, 502), "host 502");
     EXPECT_EQ(texts.GetTextString(502), "host 502");
     EXPECT_EQ(texts.FormatText(502, "E:", 8.0), "Starting erase process on E: at 8.000000X");
 }
@@ -285,54 +291,74 @@ TEST_F(LanguageManagerTest, ResultTextFillsTheCodesOneTextPlaceholder)
     EXPECT_EQ(texts.ResultText(158, KString("AUDIOX")), "Invalid field \"AUDIOX\" in parameter list");
 }
 
-// GetText gives every text whole, a sentence a host shows as it is: where
-// the built-in text holds a directive (a name, a number) that only the
-// library fills, in its log and events, the sentence without it. A
-// replacement takes the form whose directives it asks for: a language file's
-// template translates the log, its text without a directive is the sentence
-// GetText gives.
-TEST_F(LanguageManagerTest, GetTextGivesEveryTextWhole)
+// GetText answers each source's text as it is given, printf directives
+// included: a host shows it or fills them itself. The library fills them
+// where it knows the value (FormatText, ResultText with one) and says a
+// sentence without them where it does not (GetTextString, ResultText
+// without one). A replacement is filled only where it asks for the built-in
+// text's arguments, and is that sentence only where it has no directive;
+// elsewhere the built-in form stands.
+TEST_F(LanguageManagerTest, GetTextAnswersTheTextAsGivenTheLibraryFillsItOrSaysASentence)
 {
-    const auto expectWhole = [&](const char* source) {
-        for (const TextTableEntry& entry : TextTable::Entries()) {
-            const std::string text = Text(texts, entry.id);
-            std::vector<std::string> conversions;
-            EXPECT_TRUE(ParseFormatConversions(text, &conversions) && conversions.empty())
-                    << source << ": " << entry.id << " \"" << text << "\"";
-            EXPECT_FALSE(text.empty()) << source << ": " << entry.id;
-            EXPECT_EQ(texts.GetTextString(entry.id).ToUtf8(), text) << source << ": " << entry.id;
+    const KString path("/x/a.iso");
+    struct Case {
+        int id;
+        const char* given;     // GetText's
+        const char* sentence;  // GetTextString's, ResultText's without a value
+        const char* filled;    // ResultText's with path
+    };
+    const auto check = [&](const char* source, const auto& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(source) + " " + std::to_string(c.id));
+            EXPECT_EQ(Text(texts, c.id), c.given);
+            EXPECT_EQ(texts.GetTextString(c.id).ToUtf8(), c.sentence);
+            EXPECT_EQ(texts.ResultText(c.id).ToUtf8(), c.sentence);
+            EXPECT_EQ(texts.ResultText(c.id, path).ToUtf8(), c.filled);
         }
     };
-    expectWhole("built-in");
-    EXPECT_EQ(Text(texts, 140), "Couldn't create the file.");
-    EXPECT_EQ(Text(texts, 160), "Invalid command");
-    EXPECT_EQ(Text(texts, 613), "Process completed with errors.");
-    EXPECT_EQ(texts.FormatText(140, "/x/a.iso"), "Couldn't create file \"/x/a.iso\"");
-    EXPECT_EQ(texts.ResultText(140, KString("/x/a.iso")), "Couldn't create file \"/x/a.iso\"");
-    EXPECT_EQ(texts.ResultText(140), "Couldn't create the file.");
+    const Case builtIn[] = {
+            {140, "Couldn't create file \"%hs\"", "Couldn't create the file.", "Couldn't create file \"/x/a.iso\""},
+            {160, "Invalid command \"%hs\"", "Invalid command", "Invalid command \"/x/a.iso\""},
+            {146, "Not more than %d directories are allowed.", "No more directories are allowed.",
+             "No more directories are allowed."},
+            {138, "Operation aborted by user", "Operation aborted by user", "Operation aborted by user"},
+    };
+    check("built-in", builtIn);
+    EXPECT_EQ(Text(texts, 613), "Process completed with %d error(s).");
+    EXPECT_EQ(texts.GetTextString(613), "Process completed with errors.");
+    EXPECT_EQ(texts.FormatText(613, 2), "Process completed with 2 error(s).");
 
-    // A template (613) and a sentence (140) of the language file.
-    const std::string file = dir.Write("sentences.ini", "[German]\n"
-                                                        "ID_0613 = Vorgang mit %d Fehler(n) beendet.\n"
-                                                        "ID_0140 = Die Datei kann nicht angelegt werden.\n"
-                                                        "ID_0160 = Befehl %d\n");
-    ASSERT_EQ(texts.SetLanguage("German", file.c_str()), 0);
-    expectWhole("language file");
-    EXPECT_EQ(Text(texts, 613), "Process completed with errors.");
-    EXPECT_EQ(texts.FormatText(613, 2), "Vorgang mit 2 Fehler(n) beendet.");
-    EXPECT_EQ(Text(texts, 140), "Die Datei kann nicht angelegt werden.");
-    EXPECT_EQ(texts.ResultText(140), "Die Datei kann nicht angelegt werden.");
-    EXPECT_EQ(texts.ResultText(140, KString("/x/a.iso")), "Couldn't create file \"/x/a.iso\"");
-    EXPECT_EQ(Text(texts, 160), "Invalid command");  // fits neither form
-    EXPECT_EQ(texts.ResultText(160, KString("BOGUS")), "Invalid command \"BOGUS\"");
+    // A template (140, 613), a sentence (160) and a text with other
+    // directives (158) of the language file.
+    const std::string french = dir.Write("fr.ini", "[French]\n"
+                                                   "ID_0140 = Impossible de cr\u00e9er le fichier \"%hs\"\n"
+                                                   "ID_0613 = Termin\u00e9 avec %d erreur(s).\n"
+                                                   "ID_0160 = Commande inconnue\n"
+                                                   "ID_0158 = Champ %d invalide\n");
+    ASSERT_EQ(texts.SetLanguage("French", french.c_str()), 0);
+    const Case file[] = {
+            {140, "Impossible de cr\u00e9er le fichier \"%hs\"", "Couldn't create the file.",
+             "Impossible de cr\u00e9er le fichier \"/x/a.iso\""},
+            {160, "Commande inconnue", "Commande inconnue", "Invalid command \"/x/a.iso\""},
+            {158, "Champ %d invalide", "Invalid field in parameter list",
+             "Invalid field \"/x/a.iso\" in parameter list"},
+    };
+    check("language file", file);
+    EXPECT_EQ(Text(texts, 613), "Termin\u00e9 avec %d erreur(s).");
+    EXPECT_EQ(texts.GetTextString(613), "Process completed with errors.");
+    EXPECT_EQ(texts.FormatText(613, 2).ToUtf8(), "Termin\u00e9 avec 2 erreur(s).");
 
-    // The host's answers likewise: a template is no whole text.
-    host.texts = {{613, "%d Fehler"}, {158, "Falsches Feld"}};
+    // The host's answers likewise, before the file's.
+    host.texts = {{613, "%d Fehler"}, {158, "Falsches Feld"}, {140, "%n"}};
     texts.SetGetTextCallback(&HostGetText, &host);
-    expectWhole("host");
-    EXPECT_EQ(Text(texts, 613), "Process completed with errors.");
+    const Case fromHost[] = {
+            {140, "%n", "Couldn't create the file.", "Impossible de cr\u00e9er le fichier \"/x/a.iso\""},
+            {158, "Falsches Feld", "Falsches Feld", "Invalid field \"/x/a.iso\" in parameter list"},
+    };
+    check("host", fromHost);
+    EXPECT_EQ(Text(texts, 613), "%d Fehler");
+    EXPECT_EQ(texts.GetTextString(613), "Process completed with errors.");
     EXPECT_EQ(texts.FormatText(613, 2), "2 Fehler");
-    EXPECT_EQ(Text(texts, 158), "Falsches Feld");
 }
 
 TEST_F(LanguageManagerTest, SetLanguageResults)

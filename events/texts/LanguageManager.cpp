@@ -39,6 +39,8 @@ int CopyOut(const std::string& text, char* buffer, int* length)
 
 using TextForm = LanguageManager::TextForm;
 
+// The form a replacement text that is not of this one may be: the template
+// and the sentence stand in for each other.
 TextForm OtherForm(TextForm form) { return form == TextForm::Whole ? TextForm::Template : TextForm::Whole; }
 
 // The built-in text of id in the form, or null.
@@ -53,14 +55,14 @@ const char* BuiltInOrEmpty(int id, TextForm form)
     return text != nullptr ? text : "";
 }
 
-// What a replacement text is to the form of id's text: Fits, it asks for
-// the placeholders of the built-in text of that form; OtherForm, it is the
-// other form; Unfit, it fits neither and is ignored.
+// What a replacement text is to the form of id's text: Fits, it may stand
+// for it (any text as given; the template's or the sentence's directives);
+// OtherForm, it is the other form; Unfit, it fits neither and is ignored.
 enum class Replacement { Fits, OtherForm, Unfit };
 
 Replacement Judge(std::string_view text, int id, TextForm form)
 {
-    if (SameFormatConversions(text, BuiltInOrEmpty(id, form)))
+    if (form == TextForm::Given || SameFormatConversions(text, BuiltInOrEmpty(id, form)))
         return Replacement::Fits;
     return SameFormatConversions(text, BuiltInOrEmpty(id, OtherForm(form))) ? Replacement::OtherForm
                                                                             : Replacement::Unfit;
@@ -182,10 +184,11 @@ int LanguageManager::AskHost(int id, char* buffer, int* length, TextForm form)
     if (result != 0 || buffer == nullptr) {
         return result;
     }
-    // The text must end inside the buffer and ask for the arguments of the
-    // built-in text of the form. An empty text is no text (a host's table
-    // without the id), as an empty value of the language file is: the
-    // library's own is used; so is it where the host's is the other form.
+    // The text must end inside the buffer and, but as given, ask for the
+    // arguments of the built-in text of the form. An empty text is no text (a
+    // host's table without the id), as an empty value of the language file
+    // is: the library's own is used; so is it where the host's is the other
+    // form.
     std::size_t used = size > 0 ? strnlen(buffer, static_cast<std::size_t>(size)) : 0;
     const char* flaw = nullptr;
     Replacement judged = Replacement::Fits;
@@ -244,16 +247,17 @@ int LanguageManager::GetText(int id, char* buffer, int* length)
         return Result::BadParameter;
     }
     const int size = *length;
-    const int result = AskHost(id, buffer, length, TextForm::Whole);
+    const int result = AskHost(id, buffer, length, TextForm::Given);
     if (result == Result::UnknownTextId)
-        return LookUpText(id, buffer, length);
+        return LookUpText(id, buffer, length, TextForm::Given);
     if (result != Result::BufferTooSmall)
         return result;
     // The size needed is stated by the library's rule, whether or not the
-    // host's answer counted the terminator: the host's text is fetched whole.
+    // host's answer counted the terminator: the host's text is fetched in full.
     *length = size;
     std::string text;
-    return FetchText(id, true, TextForm::Whole, &text) ? CopyOut(text, buffer, length) : LookUpText(id, buffer, length);
+    return FetchText(id, true, TextForm::Given, &text) ? CopyOut(text, buffer, length)
+                                                       : LookUpText(id, buffer, length, TextForm::Given);
 }
 
 bool LanguageManager::FetchText(int id, bool fromHost, TextForm form, std::string* text)

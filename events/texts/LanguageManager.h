@@ -2,18 +2,24 @@
 //
 // A text comes from the first source that knows the id: the host's GetText
 // callback, then the language file loaded with SetLanguage, then the built-in
-// English table. An id's text has two forms, which differ where the built-in
-// text has placeholders (TextTable): whole, a sentence shown as it is (what
-// GetText gives a host, and the text of a code where nothing fills its
-// placeholders), and the template whose placeholders the library fills
-// (FormatText, ResultText with its argument). A replacement text (from the
-// host or the file) is used for the form whose built-in text asks for the
-// same printf arguments, since callers fill placeholders with their own
-// arguments: a text with the template's placeholders is that template, one
-// without any the whole text; one that fits neither is ignored with a log
-// line. A file value of exactly "#####" or an empty one counts as missing,
-// and so does an empty text from the host. Texts handed out are in the
-// library's narrow form, UTF-8.
+// English table. An id's text has three forms, which differ where the
+// built-in text holds printf directives (TextTable):
+// - given: the text as its source gives it, directives included; what
+//   GetText answers a host (a host shows it, or fills its directives
+//   itself). A replacement text (from the host or the file) is taken as it
+//   is, since it is only copied out.
+// - template: the text whose directives the library fills (FormatText,
+//   ResultText with its value). A replacement becomes a printf format, so it
+//   is taken only where it asks for the same printf arguments as the
+//   built-in text.
+// - whole: a sentence without directives, which the events, the log and the
+//   dialogs show where no value is known (GetTextString, ResultText without
+//   a value). A replacement without directives is that sentence.
+// A replacement that is neither form (the template's directives where a
+// sentence is asked for, or the reverse) is passed over for the other one;
+// one that fits neither is ignored with a log line. A file value of exactly
+// "#####" or an empty one counts as missing, and so does an empty text from
+// the host. Texts handed out are in the library's narrow form, UTF-8.
 //
 // Thread safety: lookups come from every thread. The language data is guarded
 // by its own lock, never held while the host is called; the GetText
@@ -51,11 +57,11 @@ public:
     int SetLanguage(const KString& languageName, const KString& file);
     void GetLanguage(KString* languageName, KString* file);
 
-    enum class TextForm { Whole, Template };
+    enum class TextForm { Given, Template, Whole };
 
-    // The text of id whole into buffer; a GetText callback that asks for a
-    // text gets the library's own (the host is not asked again inside its
-    // answer).
+    // The text of id as its source gives it into buffer; a GetText callback
+    // that asks for a text gets the library's own (the host is not asked again
+    // inside its answer).
     // *length holds the buffer's size on entry and the text's length in bytes
     // (without the terminator) on return. 0 the text was copied with its
     // terminator; Result::BufferTooSmall (26) the buffer is null or too small
@@ -65,9 +71,10 @@ public:
     // callback answered.
     int GetText(int id, char* buffer, int* length);
     // The same lookup without the host: the language file, then the table.
-    int LookUpText(int id, char* buffer, int* length, TextForm form = TextForm::Whole);
+    int LookUpText(int id, char* buffer, int* length, TextForm form = TextForm::Given);
 
-    // The text of id whole; empty when no source knows it.
+    // The text of id whole, a sentence without directives where the built-in
+    // text has some; empty when no source knows it.
     KString GetTextString(int id);
     // The text of id with its placeholders filled by printf from the arguments,
     // which must be those of the built-in text ("%hs" a narrow text, "%d" an
@@ -91,8 +98,8 @@ protected:
 private:
     // Asks the host for the form; Result::UnknownTextId (25) when none is
     // registered or its text cannot replace the built-in one: empty, not
-    // ended inside the buffer, the other form's placeholders or others (then
-    // *length is as it was on entry).
+    // ended inside the buffer, or (but for the given form) the other form's
+    // directives or others (then *length is as it was on entry).
     int AskHost(int id, char* buffer, int* length, TextForm form);
     // The form of id's text from one source into an owned string; false when
     // that source does not know it. fromHost selects the host, else

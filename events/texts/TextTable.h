@@ -5,7 +5,8 @@
 // printf rules of the callers ("%hs" a narrow text, "%s" a text, "%d" an int,
 // "%f" a double); they are filled only through LanguageManager::FormatText.
 // A text with placeholders has a whole form beside it: the sentence without
-// them, which a host is given (GetText) where nothing fills them.
+// them, which the events, the log and the dialogs show where no value is
+// known to fill them. GetText answers the text itself, placeholders and all.
 #pragma once
 
 #include <span>

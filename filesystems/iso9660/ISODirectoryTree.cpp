@@ -293,7 +293,11 @@ ISODirectoryTree::ISODirectoryTree(Directory* root, const Settings& settings) : 
             FSObject* child = listed[key.position];
             if (Directory* sub = child->AsDirectory()) {
                 if (dirs_.size() >= kMaxDirectories)
-                    throw KException(Result::GeneralError, "Too many directories for the ISO 9660 path table");
+                    throw KException(Result::GeneralError,
+                                     KString::FromFormat("Too many directories for the ISO 9660 path table: the "
+                                                         "folder %s would be number %zu of at most %zu",
+                                                         sub->GetFullPath().ToUtf8().c_str(), dirs_.size() + 1,
+                                                         kMaxDirectories));
                 dirs_.push_back(DirNode{sub, AttrsOf(sub), i, 0, {}, 0});
             }
             children.push_back(child);

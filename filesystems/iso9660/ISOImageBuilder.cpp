@@ -265,14 +265,14 @@ void ISOImageBuilder::WriteBootImage(FileSysImage& image) const
 {
     KFile& file = boot_->file;
     if (file.Seek(0, 0) != 0)
-        throw KException(Result::GeneralError, "Boot image could not be read");
+        throw KException(Result::GeneralError, "Boot image could not be read: " + params_.bootImagePath);
     bool atEnd = false;
     for (std::uint32_t i = 0; i < boot_->imageSectors; ++i) {
         SectorPtr sector = MakeSector();
         if (!atEnd) {
             const int got = file.Read(sector->data(), static_cast<int>(kImageSectorSize));
             if (got < 0)
-                throw KException(Result::GeneralError, "Boot image could not be read");
+                throw KException(Result::GeneralError, "Boot image could not be read: " + params_.bootImagePath);
             atEnd = got < static_cast<int>(kImageSectorSize);
         }
         image.Write(boot_->catalog + 1 + i, std::move(sector), false);

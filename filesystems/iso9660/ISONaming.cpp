@@ -120,7 +120,10 @@ public:
             }
             if (!isFile) {
                 if (!s_.checker->IsDepthAllowed(depth, s_.relaxedDepth))
-                    throw KException(Result::NestingTooDeep, KString());
+                    throw KException(Result::NestingTooDeep,
+                                     KString::FromFormat("the folder %s is nested %d deep below the root, deeper "
+                                                         "than ISO 9660 allows without relaxed nesting",
+                                                         child->GetFullPath().ToUtf8().c_str(), depth));
                 Name(child->AsDirectory(), depth + 1);
             }
         }

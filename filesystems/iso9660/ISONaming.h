@@ -30,8 +30,8 @@ int MaxISOIdentifierBytes(const ISONamingSettings& settings);
 
 // Names the children of root (depth 1) and everything below them. Throws
 // KException Result::FileTooBig (172) for a file the level does not allow and
-// Result::NestingTooDeep (171) for a directory nested too deep; both with an
-// empty message.
+// Result::NestingTooDeep (171) for a directory nested too deep; each with a
+// message naming the node and the cause.
 void AssignNames(Directory* root, const ISONamingSettings& settings);
 
 }  // namespace FileSys::ISOLib

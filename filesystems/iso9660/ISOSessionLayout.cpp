@@ -32,7 +32,7 @@ std::uint32_t AssignFileLocations(const std::vector<File*>& files, std::uint32_t
         if (file->HasNoSourcePath())
             continue;
         if (next >= 0xFFFFFFFFull)
-            throw KException(Result::GeneralError, "File data beyond the last sector address");
+            throw KException(Result::GeneralError, "File data beyond the last sector address: " + file->GetFullPath());
         file->SetLocation(static_cast<std::uint32_t>(next));
         next += FileDataSectors(file->GetSize());
     }

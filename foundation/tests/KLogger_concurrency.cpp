@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -67,27 +68,24 @@ int CheckBlocks(const std::vector<std::string>& lines, std::set<std::string>* si
     return blocks;
 }
 
-// Eight threads log blocks and single lines while another saves the log.
-void CheckEightThreads(KLogger& logger)
-{
-    constexpr int kThreads = 8;
-    constexpr int kBlocks = 1000;
-    const ScratchDir dir;
+constexpr int kThreads = 8;
 
-    std::atomic<int> saves{0};
+// Eight threads log blocks (blocks each, and a single line after each) while
+// another saves the log again and again, at least once, and checks each
+// save's lines after the date.
+void LogFromEightThreads(KLogger& logger, int blocks, const std::function<void(std::vector<std::string>)>& check)
+{
+    const ScratchDir dir;
     std::atomic<bool> done{false};
     std::thread saver([&] {
-        // Saves taken while the others write hold whole blocks only.
-        while (!done.load()) {
-            std::set<std::string> singles;
-            CheckBlocks(SplitCrLf(SaveAndRead(logger, dir.Path("partial.log"))), &singles);
-            saves.fetch_add(1);
-        }
+        do {
+            check(SplitCrLf(SaveAndRead(logger, dir.Path("partial.log"))));
+        } while (!done.load());
     });
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([&logger, t] {
-            for (int b = 0; b < kBlocks; ++b) {
+        writers.emplace_back([&logger, t, blocks] {
+            for (int b = 0; b < blocks; ++b) {
                 const std::string id = "T" + std::to_string(t) + " B" + std::to_string(b);
                 logger.BeginBlock(1, id.c_str());
                 logger.Log(1, (id + " a").c_str());
@@ -104,11 +102,21 @@ void CheckEightThreads(KLogger& logger)
         writer.join();
     done.store(true);
     saver.join();
+}
 
+// Saves taken while the threads write hold whole blocks only; the last holds
+// every block and single line.
+void CheckEightThreads(KLogger& logger)
+{
+    constexpr int kBlocks = 1000;
+    LogFromEightThreads(logger, kBlocks, [](const std::vector<std::string>& lines) {
+        std::set<std::string> singles;
+        CheckBlocks(lines, &singles);
+    });
+    const ScratchDir dir;
     std::set<std::string> singles;
     EXPECT_EQ(CheckBlocks(SplitCrLf(SaveAndRead(logger, dir.Path("final.log"))), &singles), kThreads * kBlocks);
     EXPECT_EQ(singles.size(), static_cast<std::size_t>(kThreads * kBlocks));
-    EXPECT_GT(saves.load(), 0);
 }
 
 TEST(KLogger, BlocksOfEightThreadsNeverInterleave)
@@ -122,6 +130,39 @@ TEST(KLogger, BlocksOfEightThreadsNeverInterleaveInTheLogFile)
 {
     KLogger logger(KLogger::kDefaultSizeLimit, 4096);
     CheckEightThreads(logger);
+}
+
+// Eight threads log blocks and single lines past a small size limit, in
+// temporary files, while another saves the log: every save keeps the line
+// kept at the head, at most one marker of dropped lines right after it, and
+// whole blocks after that; the last line logged is the last saved.
+TEST(KLogger, BlocksOfEightThreadsStayWholeWhileTheOldestGo)
+{
+    const ScratchDir dir;
+    KLogger logger(64 << 10, 4096);
+    logger.Log("head");
+    logger.KeepLinesAtHead();
+
+    const std::regex marker(R"(\d\d:\d\d:\d\d Log size limit reached: \d+ lines \(\d+ bytes\) were dropped here)");
+    auto check = [&marker](std::vector<std::string> lines) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].substr(9), "head");
+        lines.erase(lines.begin());
+        if (!lines.empty() && std::regex_match(lines[0], marker))
+            lines.erase(lines.begin());
+        std::set<std::string> singles;
+        CheckBlocks(lines, &singles);
+        for (const std::string& single : singles)
+            EXPECT_EQ(single.find("were dropped"), std::string::npos) << single;
+    };
+    LogFromEightThreads(logger, 500, check);
+    logger.Log("the end");
+
+    const std::vector<std::string> lines = SplitCrLf(SaveAndRead(logger, dir.Path("final.log")));
+    check(lines);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[1], marker)) << lines[1];
+    EXPECT_EQ(lines.back().substr(9), "the end");
 }
 
 // A line that another thread logs while a block is open is a stamped line of

@@ -464,25 +464,100 @@ TEST_F(KLoggerTest, ALoweredFileSizeLimitNeverRaisesSIGXFSZ)
     }
 }
 
-TEST_F(KLoggerTest, SizeLimitEndsTheLogWithOneMarkerLine)
+// Past its size limit the log drops its oldest lines, whole, and keeps its
+// head (the date line, and the lines kept at the head: here the system
+// information block) and its newest lines: the last line logged is the last
+// line saved, one marker line right after the head counts exactly the lines
+// and bytes that went, and what stays is more than the limit less a quarter
+// of it. Lines kept at the head once some were dropped, or taking more than
+// an eighth of the limit, are not kept: only the date line stays in front of
+// the marker. The log is kept in memory and in temporary files alike.
+TEST_F(KLoggerTest, PastTheLimitTheOldestLinesGoAndTheHeadStays)
 {
-    KLogger logger(100);
-    for (int i = 0; i < 20; ++i)
-        logger.LogFormat("line %02d", i);  // 18 bytes a line: five fit
+    constexpr std::size_t kLimit = 6000;
+    constexpr int kFillers = 1000;  // of 44 bytes
+    const struct {
+        const char* what;
+        int keepAfter;  // fillers logged before KeepLinesAtHead
+        std::size_t memoryLimit;
+    } cases[] = {
+            {"head kept, in memory", 0, std::numeric_limits<std::size_t>::max()},
+            {"head kept, in files", 0, 1000},
+            {"head over an eighth of the limit", 20, 1000},
+            {"head kept too late", kFillers, 1000},
+    };
+    const ScratchDir temporary;
+    const qlntest::ScopedEnvironment folder("TMPDIR", temporary.Path().string());
+    const std::regex filler(R"(\d\d:\d\d:\d\d filler (\d{5}) x{20})");
+    const std::regex marker(R"(\d\d:\d\d:\d\d Log size limit reached: (\d+) lines \((\d+) bytes\) were dropped here)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KLogger logger(kLimit, c.memoryLimit);
+        const std::size_t head = c.keepAfter == 0 ? 3 : 0;
+        if (c.keepAfter == 0)
+            LogSystemInformation(&logger);
+        for (int i = 0; i < kFillers; ++i) {
+            if (i == c.keepAfter)
+                logger.KeepLinesAtHead();
+            logger.LogFormat("filler %05d %s", i, std::string(20, 'x').c_str());
+        }
+        logger.KeepLinesAtHead();
+        logger.Log("the newest line");
+        const std::string text = Saved(logger);
+        const std::vector<std::string> lines = Lines(logger);
+        ASSERT_GT(lines.size(), head + 2);
+        if (head != 0) {
+            EXPECT_TRUE(IsStamped(lines[0], "System information")) << lines[0];
+            EXPECT_EQ(lines[1].substr(0, 1), "\t");
+            EXPECT_EQ(lines[2].substr(0, 12), "\tProcessor: ") << lines[2];
+        }
+        std::smatch dropped;
+        ASSERT_TRUE(std::regex_match(lines[head], dropped, marker)) << lines[head];
+        EXPECT_TRUE(IsStamped(lines.back(), "the newest line")) << lines.back();
+        // The fillers after the marker are whole and follow each other up to
+        // the last one; the ones before them are those the marker counts.
+        int expected = kFillers - static_cast<int>(lines.size() - head - 2);
+        for (std::size_t i = head + 1; i + 1 < lines.size(); ++i, ++expected) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(lines[i], m, filler)) << lines[i];
+            EXPECT_EQ(std::stoi(m[1]), expected);
+        }
+        const std::size_t lineBytes = lines[head + 1].size() + 2;
+        const std::uint64_t firstKept = static_cast<std::uint64_t>(kFillers) - (lines.size() - head - 2);
+        EXPECT_EQ(std::stoull(dropped[1]), firstKept);
+        EXPECT_EQ(std::stoull(dropped[2]), firstKept * lineBytes);
+        const std::size_t markerBytes = lines[head].size() + 2;
+        EXPECT_LE(text.size() - markerBytes, kLimit);
+        EXPECT_GT(text.size() - markerBytes, kLimit - kLimit / 4);
+    }
+}
+
+// An entry larger than a quarter of the limit keeps its first lines: a
+// block ends in a marker line inside it, a single line is replaced by a
+// stamped one; Clear forgets what was dropped.
+TEST_F(KLoggerTest, AnEntryPastAQuarterOfTheLimitKeepsItsFirstLines)
+{
+    KLogger logger(400);  // entries of 100 bytes at most
+    logger.BeginBlock("big block");
+    for (int i = 0; i < 10; ++i)
+        logger.LogFormat("inner %02d", i);  // 10 bytes a line
+    logger.EndBlock();
+    logger.Log(std::string(200, 'y').c_str());
+    logger.Log("small");
     std::vector<std::string> lines = Lines(logger);
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_TRUE(IsStamped(lines[4], "line 04"));
-    EXPECT_TRUE(IsStamped(lines[5], "Log size limit reached; later lines are dropped")) << lines[5];
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_TRUE(IsStamped(lines[0], "big block"));
+    EXPECT_EQ(lines[1], "\tinner 00");
+    EXPECT_EQ(lines[7], "\tinner 06");
+    EXPECT_EQ(lines[8], "\tLog size limit reached: 3 lines (33 bytes) were dropped here");
+    EXPECT_TRUE(IsStamped(lines[9], "Log size limit reached: 1 line (211 bytes) were dropped here")) << lines[9];
+    EXPECT_TRUE(IsStamped(lines[10], "small"));
 
     logger.Clear();
-    logger.BeginBlock("big block");
-    for (int i = 0; i < 20; ++i)
-        logger.LogFormat("inner %02d", i);
-    logger.EndBlock();
-    logger.Log("small");
+    logger.Log("after Clear");
     lines = Lines(logger);
-    ASSERT_EQ(lines.size(), 1u) << "a block is appended whole or not at all";
-    EXPECT_TRUE(IsStamped(lines[0], "Log size limit reached; later lines are dropped"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(IsStamped(lines[0], "after Clear"));
 }
 
 // A log past its memory limit (kept in a temporary file from there on), or
@@ -529,8 +604,8 @@ TEST_F(KLoggerTest, LogPastItsMemoryLimitSavesAsALogInMemory)
         }
         const std::string expected = unstamped(Saved(inMemory));
         EXPECT_EQ(unstamped(Saved(spilled)), expected);
-        const std::string marker = "Log size limit reached; later lines are dropped\r\n";
-        EXPECT_EQ(expected.find(marker) != std::string::npos, c.sizeLimit < expected.size());
+        EXPECT_EQ(expected.find("were dropped here\r\n") != std::string::npos,
+                  c.sizeLimit != KLogger::kDefaultSizeLimit);
         for (KLogger* logger : {&inMemory, &spilled}) {
             logger->Clear();
             logger->Log("after Clear");

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <utility>
 
+#include "OpusFraming.h"
+
 namespace QlnPlayer {
 
 namespace {
 
-// A packet longer than this (an OpusTags header with pictures may take
-// megabytes) is none of the stream's: what libogg holds of it is dropped.
+// An audio packet longer than this is none of the stream's: what libogg
+// holds of it is dropped. (The comment header, which pictures may make
+// megabytes long, is passed over without being held.)
 constexpr long kLongestHeldPacketBytes = 1L << 24;
 
 }  // namespace
@@ -83,6 +86,28 @@ bool OggOpusPackets::Take(ogg_page& page, off_t offset)
     if (!first)
         linkData_ = true;
     ended_ = ogg_page_eos(&page) != 0;
+    // FirstPacketBytes: of a page that goes on with a packet, where that
+    // packet ends on it (a page of no packet at all goes to libogg).
+    if (stage_ == Stage::Tags && ogg_page_continued(&page) == 0 && page.header[26] != 0 && FirstPacketBytes(page) < 0) {
+        // A comment header that goes on past its first page: its name is
+        // read, and its pages are passed over.
+        if (page.body_len < 8 || std::memcmp(page.body, "OpusTags", 8) != 0)
+            return EndAt(linkAt_, std::nullopt);
+        stage_ = Stage::LongTags;
+        tagsPage_ = ogg_page_pageno(&page);
+        return true;
+    }
+    if (stage_ == Stage::LongTags) {
+        if (ogg_page_continued(&page) == 0 || ogg_page_pageno(&page) != tagsPage_ + 1)
+            return EndAt(linkAt_, std::nullopt);  // a page of the comment header is missing
+        tagsPage_ = ogg_page_pageno(&page);
+        if (FirstPacketBytes(page) < 0)
+            return true;
+        // It ends on this page. libogg, its state made anew, passes over
+        // the end of a packet it holds nothing of and gives what follows.
+        ogg_stream_reset_serialno(&stream_, serial_);
+        stage_ = Stage::Audio;
+    }
     ogg_stream_pagein(&stream_, &page);
     if (stream_.body_fill > kLongestHeldPacketBytes) {
         loss_ = true;
@@ -133,6 +158,7 @@ bool OggOpusPackets::QueuePackets(const ogg_page& page)
         audio.data = packet.packet;
         audio.bytes = packet.bytes;
         audio.samples = samples;
+        audio.framed = OpusPacketSamples(packet.packet, packet.bytes, head_.streams) == samples;
         // The link's first pre-skip samples are left out.
         audio.keepFrom = static_cast<int>(std::clamp<std::int64_t>(head_.preSkip - linkSamples_, 0, samples));
         audio.keepTo = samples;
@@ -174,6 +200,18 @@ bool OggOpusPackets::Next(OpusPacket* packet)
     *packet = queue_.front();
     queue_.pop_front();
     return true;
+}
+
+std::string OggOpusPackets::Refusal(int fd, off_t from, off_t end)
+{
+    OggOpusPackets packets(fd, from, end);
+    OpusPacket packet;
+    if (!packets.Begin() || !packets.Next(&packet) || packet.framed)
+        return std::string();
+    const int streams = packets.Head().streams;
+    return "its packets do not fit the " +
+           (streams == 1 ? std::string("one stream") : std::to_string(streams) + " streams") +
+           " its identification header names";
 }
 
 bool OggOpusPackets::CutShort() const { return stopped_ || !ended_ || end_ < size_; }

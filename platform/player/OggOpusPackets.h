@@ -14,7 +14,17 @@
 // them. Other granule positions are not followed: the packets' own length
 // is the stream's. A packet whose TOC gives no length is lost (nothing of
 // it plays), and so are the packets of pages missing from the stream's
-// sequence (a hole): the walk goes on behind them, as ffmpeg does.
+// sequence (a hole): the walk goes on behind them, as ffmpeg does. A packet
+// whose framing does not fit the streams its link's header names
+// (OpusFraming.h) is given as one that does not decode: the decoder
+// refuses it, and it plays nothing, as ffmpeg leaves it out.
+//
+// The comment header is skipped whatever its size (pictures may make it
+// megabytes long): where it goes on past its first page, only its name is
+// read, and its pages are passed over without being held, up to the one it
+// ends on, behind which (RFC 7845 3: the page it ends on holds nothing
+// else) the audio packets begin. A page missing among them ends the walk at
+// the link, as a broken comment header does.
 //
 // A file of streams joined end to end (links of a chain, each begun by its
 // first pages) is walked link by link while each is an Opus stream that
@@ -30,6 +40,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 
 #include "OggPages.h"
 #include "OpusHead.h"
@@ -47,6 +58,7 @@ struct OpusPacket {
     int keepTo = 0;
     bool linkBegins = false;  // the first audio packet of a link (Head() is its header)
     bool afterLoss = false;   // packets before it were lost (a hole, or a packet of no length)
+    bool framed = true;       // framed as the link's header's streams take it, else it does not decode
 };
 
 class OggOpusPackets {
@@ -76,8 +88,17 @@ public:
     // The link of another codec the walk ends at, where it is named.
     const std::optional<SourceLength::Format>& ChangesTo() const { return changesTo_; }
 
+    // Why nothing of the stream of the file from from up to end decodes,
+    // in words for the log, where its first audio packet tells it: "its
+    // packets do not fit the 255 streams its identification header names"
+    // where that packet's framing does not; else empty.
+    static std::string Refusal(int fd, off_t from, off_t end);
+
 private:
-    enum class Stage { Head, Tags, Audio };
+    // Behind the identification header, the comment header is read on its
+    // first page (Tags), or passed over page by page where it goes on past
+    // that page (LongTags).
+    enum class Stage { Head, Tags, LongTags, Audio };
     // Takes the page at offset: false where the walk ends at it.
     bool Take(ogg_page& page, off_t offset);
     // Queues the audio packets that end on the page just taken, trimmed,
@@ -99,6 +120,7 @@ private:
     bool linkData_ = false;           // a page of its stream behind its first page was read
     Stage stage_ = Stage::Head;
     OpusHead head_;
+    long tagsPage_ = 0;  // the sequence number of the comment header's page passed over last
     bool linkBegins_ = false;
     std::int64_t linkSamples_ = 0;  // decoded of the link so far, pre-skip included
     std::int64_t lastGranule_ = 0;  // of the stream's page before, from 0 at the link's start

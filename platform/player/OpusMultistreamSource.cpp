@@ -38,9 +38,10 @@ SourceLength CountPackets(int fd, off_t start)
         return length;
     OpusPacket packet;
     while (packets.Next(&packet)) {
-        if (packet.afterLoss)
+        if (packet.afterLoss || !packet.framed)
             length.damagedAt = std::min(length.damagedAt, length.frames);
-        length.frames += static_cast<std::uint64_t>(packet.keepTo - packet.keepFrom);
+        if (packet.framed)
+            length.frames += static_cast<std::uint64_t>(packet.keepTo - packet.keepFrom);
     }
     length.endsEarly = packets.CutShort();
     length.changesTo = packets.ChangesTo();
@@ -101,8 +102,10 @@ long OpusMultistreamSource::DecodeFloats(float* out, long count)
             return 0;
         if (packet.linkBegins)
             BeginLink(packets_->Head());
-        if (packet.afterLoss)
+        if (packet.afterLoss || !packet.framed)
             NoteDamage(decodedFrames_);
+        if (!packet.framed)
+            continue;  // refused by the decoder: left out, as ffmpeg leaves it out
         const int got = decoder_ == nullptr ? -1
                                             : opus_multistream_decode_float(decoder_, packet.data,
                                                                             static_cast<opus_int32>(packet.bytes),

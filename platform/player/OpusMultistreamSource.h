@@ -7,9 +7,12 @@
 // to 44100 Hz, with its output gain, its pre-skip and its end trimmed as
 // its last granule position says (OggOpusPackets.h, whose walk times the
 // file too: nothing is decoded to time it). Each link of a chain is decoded
-// with its own header; a packet that does not decode is silence of its
-// length. The two channels played are those the library plays of any
-// file (FrontChannels): of family 255 and the reserved ones, which name no
+// with its own header. A packet whose framing does not fit the header's
+// streams, which the decoder refuses, is left out, as ffmpeg leaves it out:
+// the walk finds it, so that the timing says where the file is damaged; one
+// the decoder refuses nonetheless is silence of its length. The two
+// channels played are those the library plays of any file
+// (FrontChannels): of family 255 and the reserved ones, which name no
 // order, the first two; of ambisonics the omnidirectional channel W (the
 // first, ACN 0), on both, as a mono file is played; of a later link of
 // family 0 or 1, its front left and right.
@@ -34,9 +37,9 @@ class OpusMultistreamSource : public PcmSource {
 public:
     // Null when the file's first link (its first page at start, the offset
     // of its audio behind its tags) is no Opus stream of a family other
-    // than 0 and 1 that ParseOpusHead takes, or nothing of it decodes. The
-    // source reads a copy of fd; known is the length found before (null:
-    // found here).
+    // than 0 and 1 that ParseOpusHead takes, or nothing of it decodes (no
+    // packet whose framing fits its streams plays). The source reads a
+    // copy of fd; known is the length found before (null: found here).
     static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known, off_t start = 0);
     ~OpusMultistreamSource() override;
 

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "OggPages.h"
+#include "OpusFraming.h"
 #include "OpusHead.h"
 #include "StopCheck.h"
 
@@ -117,32 +119,58 @@ namespace {
 
 constexpr OpusFileCallbacks kFeedCallbacks = {&OpusPageFeed::Read, nullptr, nullptr, nullptr};
 
+// What the count learns of the packets libopusfile hands to the decoder,
+// none decoded: whether one since the last read is refused by the decoder
+// (its framing does not fit its link's streams, OpusFraming.h), which then
+// plays silence of its length, and whether any is not.
+struct PacketCheck {
+    OggOpusFile* file = nullptr;
+    bool refused = false;
+    bool anyDecodes = false;
+
+    static int Check(void* context, OpusMSDecoder*, void*, const ogg_packet* packet, int samples, int, int, int link)
+    {
+        auto& self = *static_cast<PacketCheck*>(context);
+        const ::OpusHead* head = op_head(self.file, link);  // libopusfile's
+        const bool decodes = head != nullptr && OpusPacketSamples(packet->packet, static_cast<long>(packet->bytes),
+                                                                  head->stream_count) == samples;
+        self.refused = self.refused || !decodes;
+        self.anyDecodes = self.anyDecodes || decodes;
+        return 0;
+    }
+};
+
 // The length of the Opus stream whose first page is at start: what
 // libopusfile delivers of it, every packet timed and none decoded (frames
-// 0 where it finds no Opus stream there).
+// 0 where it finds no Opus stream there, or no packet of it decodes).
 SourceLength Count(int fd, off_t start)
 {
     struct stat status {};
     const off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
     OpusPageFeed feed(fd, start, size);
-    OggOpusFile* file = op_open_callbacks(&feed, &kFeedCallbacks, nullptr, 0, nullptr);
+    PacketCheck check;
+    check.file = op_open_callbacks(&feed, &kFeedCallbacks, nullptr, 0, nullptr);
+    OggOpusFile* file = check.file;
     SourceLength length;
     if (file == nullptr)
         return length;
-    op_set_decode_callback(
-            file, [](void*, OpusMSDecoder*, void*, const ogg_packet*, int, int, int, int) { return 0; }, nullptr);
+    op_set_decode_callback(file, &PacketCheck::Check, &check);
     std::vector<float> pcm(kMostChannels * kLongestOpusPacketFrames);
     int got = 0;
     while ((got = op_read_float(file, pcm.data(), static_cast<int>(pcm.size()), nullptr)) != 0) {
-        if (got == OP_HOLE) {
+        // A packet refused is damage where the read's frames begin, as the
+        // decoding notes it.
+        if (got == OP_HOLE || std::exchange(check.refused, false))
             length.damagedAt = std::min(length.damagedAt, length.frames);
+        if (got == OP_HOLE)
             continue;
-        }
         if (got < 0)
             break;  // a link libopusfile does not follow
         length.frames += static_cast<std::uint64_t>(got);
     }
     op_free(file);
+    if (!check.anyDecodes)
+        length.frames = 0;
     length.endsEarly = got < 0 || feed.Stopped() || !feed.StreamEnded() || feed.End() < size;
     // A link of no Opus stream is named where its codec is known (Vorbis,
     // FLAC): another codec than those is the format of this one.

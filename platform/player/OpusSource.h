@@ -10,7 +10,10 @@
 // decode is silence of its length.
 //
 // The length is what libopusfile delivers, counted by one read of the file
-// in which libopusfile times every packet and decodes none. It ends early
+// in which libopusfile times every packet and decodes none; each packet's
+// framing is checked against its link's streams (OpusFraming.h), so that
+// the count knows where a packet does not decode (the file is damaged
+// there), and a file none of whose packets decodes is none. It ends early
 // where the stream ends before the file does: a last page that does not end
 // the stream, bytes behind the last page (junk, zeros, a hole), or a link
 // that libopusfile does not follow: one of another codec (named where it

@@ -14,6 +14,7 @@
 #include "FlacSource.h"
 #include "LengthCache.h"
 #include "Mpg123Source.h"
+#include "OggOpusPackets.h"
 #include "OggPages.h"
 #include "OpusHead.h"
 #include "OpusMultistreamSource.h"
@@ -220,8 +221,9 @@ std::unique_ptr<PcmSource> OpenNamed(int fd, const SourceLength* known, const Au
 // refused it, in words for the log: FLAC where "fLaC" is followed by a
 // STREAMINFO block's header (RFC 9639 8.1: its type 0, its 34 bytes), an
 // Ogg stream by the first packet of the page at start (the first page of a
-// stream: Ogg Opus by OpusHead, Ogg Vorbis or Ogg FLAC by its codec's first
-// header). Empty where the content names none: the four bytes alone.
+// stream: Ogg Opus by OpusHead, and why none of its packets decodes where
+// its first tells it; Ogg Vorbis or Ogg FLAC by its codec's first header).
+// Empty where the content names none: the four bytes alone.
 std::string NamedStreamRefusal(int fd, const AudioStart& start)
 {
     if (start.content == Content::Flac) {
@@ -240,9 +242,12 @@ std::string NamedStreamRefusal(int fd, const AudioStart& start)
         const std::optional<OpusHead> head = ParseOpusHead(page.body, bytes);
         if (!head)
             return OpusHeadRefusal(page.body, bytes);
+        struct stat status {};
+        const std::string cause =
+                OggOpusPackets::Refusal(fd, start.offset, fstat(fd, &status) == 0 ? status.st_size : 0);
         return "Ogg Opus of channel mapping family " + std::to_string(head->family) + ", " +
                std::to_string(head->channels) + (head->channels == 1 ? " channel" : " channels") +
-               ", of which nothing decodes";
+               ", of which nothing decodes" + (cause.empty() ? "" : ": " + cause);
     }
     switch (OggCodecOf(page).codec) {
     case SourceFormat::Vorbis:

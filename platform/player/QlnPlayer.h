@@ -147,6 +147,18 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * its own header, up to a link of another codec (QLN_MP3_FORMAT_CHANGES
  * where it is Ogg Vorbis or FLAC) or a header the decoder does not take
  * (QLN_MP3_ENDS_EARLY).
+ * A packet whose framing does not fit the streams its header names (RFC
+ * 6716 3.2 and Appendix B: a self-delimited length or a TOC byte that
+ * lies), which the decoder refuses, is damage that every call tells where
+ * it is (QLN_MP3_DAMAGED): the timing checks each packet's framing without
+ * decoding it. Of families 2 and 255 it is left out, as ffmpeg leaves it
+ * out; of 0 and 1 it is silence of its length. A file none of whose
+ * packets decodes (a header that names more streams than its packets
+ * hold) is refused: QLN_MP3_INFO_REFUSAL "Ogg Opus of channel mapping
+ * family 255, 4 channels, of which nothing decodes: its packets do not fit
+ * the 255 streams its identification header names".
+ * The comment header is skipped whatever its size (a cover picture of many
+ * megabytes), without being held in memory.
  * A file whose content names a stream (an Ogg page whose first packet is an
  * Opus, Vorbis or FLAC header; "fLaC" before a STREAMINFO block) is never
  * searched for MPEG audio: where its decoder refuses it, GetMp3Info answers
@@ -155,9 +167,10 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * The damage a file's decoding meets. QLN_MP3_DAMAGED: part of the file
  * could not be decoded and the decoding went on behind it (MPEG audio, Ogg
  * Vorbis and Ogg Opus leave what was lost out, as their reference decoders
- * do, libopusfile 80 ms more behind a lost page; FLAC puts silence of its
- * length in its place, also of the pages lost of Ogg FLAC, and Ogg Opus of
- * a packet that does not decode).
+ * do, libopusfile 80 ms more behind a lost page, and Ogg Opus of families
+ * 2 and 255 a packet that does not decode; FLAC puts silence of its length
+ * in its place, also of the pages lost of Ogg FLAC, and Ogg Opus of
+ * families 0 and 1 of a packet that does not decode).
  * QLN_MP3_ENDS_EARLY: what decodes ends before the file's data (a file cut
  * short, or with a broken end, or junk behind its audio, or an Ogg Opus
  * chain with a link whose headers or timing are broken): the play time is

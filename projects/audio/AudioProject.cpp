@@ -13,6 +13,7 @@
 #include "projects/audio/AudioTracks.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "projects/core/CDFits.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
@@ -109,7 +110,8 @@ int AudioProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
         return options.WriteMethod == QLN_WRITE_TAO ? CreateTAOTask(**list, params, options)
                                                     : CreateDAOTask(**list, params, options);
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the audio disc cannot be written: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal,
+                         "Error: the audio disc cannot be written: " + FailureCause(e, GetSDKContext()));
         return e.GetCode();
     }
 }

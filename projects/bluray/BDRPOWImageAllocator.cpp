@@ -64,12 +64,18 @@ ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignme
     // The end of a track too short for an aligned allocation: taken when a
     // later track takes the allocation.
     std::uint64_t passed = 0;
+    // The sectors skipped in front of this allocation to align it.
+    std::uint64_t skipped = 0;
     while (left > 0) {
         while (cursor_ < tracks_.size() && tracks_[cursor_].IsFull())
             ++cursor_;
         if (cursor_ == tracks_.size()) {
             // No track has room: the rest goes behind the medium's end, in
-            // the addresses there are.
+            // the addresses there are. A smaller session ends this
+            // allocation with the last track's end (tracks end on a
+            // cluster), what comes before it filling the sectors skipped.
+            taken_ -= skipped;
+            skipped = 0;
             const std::int64_t at = std::int64_t{tracks_.back().End()} + static_cast<std::int64_t>(shortfall_);
             const std::uint64_t n = std::min<std::uint64_t>(left, ExtentList::kMaxExtentBlocks);
             if (at + static_cast<std::int64_t>(n) > std::int64_t{0xFFFFFFFF})
@@ -93,7 +99,8 @@ ExtentList BDRPOWImageAllocator::Take(std::uint64_t bytes, std::uint32_t alignme
             }
             if (aligned > at) {
                 track.Allocate(static_cast<std::uint32_t>(aligned - at));
-                taken_ += static_cast<std::uint64_t>(aligned - at);
+                skipped = static_cast<std::uint64_t>(aligned - at);
+                taken_ += skipped;
             }
             at = aligned;
         }

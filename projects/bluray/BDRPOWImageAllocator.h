@@ -41,9 +41,11 @@ public:
     // takes behind the medium's end: every sector allocated (the sectors
     // skipped in front of an aligned allocation included, and the end of a
     // track too short for one when a later track takes it; not the end of
-    // the last track with room, which a smaller session would fill) and the
-    // closing anchor's cluster reserved on a blank disc. At most the free
-    // room when the session fits; else the room plus what must go.
+    // the last track with room, nor the sectors skipped in front of an
+    // allocation that passes the medium's end, which a smaller session
+    // would fill) and the closing anchor's cluster reserved on a blank disc.
+    // At most the free room when the session fits; else the room plus what
+    // must go.
     std::uint64_t GetNeeded() const { return taken_ + shortfall_; }
 
     // The tracks as the allocations left them: the layout the disc is given.

@@ -1,6 +1,17 @@
 #include "projects/core/LayoutLog.h"
 
+#include "events/sink/CallBacks.h"
+#include "foundation/KException.h"
+
 namespace Projects {
+
+KString FailureCause(const KException& e, CallBacks* texts)
+{
+    if (!e.GetMessage().IsEmpty())
+        return e.GetMessage();
+    return texts != nullptr ? texts->ResultText(e.GetCode(), e.GetArgument())
+                            : KString::FromFormat("result code %d", e.GetCode());
+}
 
 void LayoutLog::BeginLayout(ILogger* output, bool sameJob)
 {

@@ -19,7 +19,17 @@
 
 #include "foundation/ILogger.h"
 
+class CallBacks;
+class KException;
+
 namespace Projects {
+
+// The cause of a failure that threw e, for its log line ("Error: the ISO
+// 9660 layout failed: <cause>"): e's message, which names the node where
+// there is one (the folder nested too deep, the file too large); where the
+// message is empty, the text of e's code with its argument filled in (texts:
+// the session's, or null for none, which gives the code's number).
+KString FailureCause(const KException& e, CallBacks* texts);
 
 class LayoutLog : public ILogger {
 public:

@@ -19,6 +19,7 @@
 #include "projects/audio/AudioFileTiming.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "projects/core/CDFits.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/cue/CUEReaders.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
@@ -299,7 +300,8 @@ int CUEProject::Prepare(DrvLib::MMDevice* recorder)
     try {
         Build(layout);
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the cue sheet cannot be laid out: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal,
+                         "Error: the cue sheet cannot be laid out: " + FailureCause(e, GetSDKContext()));
         prepared_ = false;
         return e.GetCode();
     }
@@ -335,7 +337,8 @@ int CUEProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
         (*list)->AddTask(
                 CreateDAOTask(cueSheet_, cacher, MakeWriteParams(recorder, 0), GetSDKContext(), options.WriteMethod));
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the cue sheet cannot be written: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal,
+                         "Error: the cue sheet cannot be written: " + FailureCause(e, GetSDKContext()));
         return e.GetCode();
     }
     return 0;

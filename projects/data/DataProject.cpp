@@ -37,6 +37,7 @@
 #include "foundation/KFile.h"
 #include "foundation/LocalPath.h"
 #include "foundation/ResultCode.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
@@ -526,7 +527,8 @@ int DataProject::TooMuchData(std::uint64_t sectors, std::uint32_t room)
 int DataProject::LayoutFailed(const char* layout, const KException& e, DrvLib::MMDevice& recorder)
 {
     if (e.GetCode() != Result::TooMuchDataForMode || e.GetSectorsOver() == 0) {
-        GetLogger()->Log(LogLevel::Normal, KString("Error: the ") + layout + " layout failed: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal,
+                         KString("Error: the ") + layout + " layout failed: " + FailureCause(e, GetSDKContext()));
         return e.GetCode();
     }
     std::uint32_t start = 0;
@@ -680,7 +682,8 @@ int DataProject::AddDiscAtOnceTask(DrvLib::MMDevice* recorder, TaskList* list, c
         list->AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params,
                                              GetSDKContext(), options.WriteMethod));
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the session-at-once write cannot be made: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal,
+                         "Error: the session-at-once write cannot be made: " + FailureCause(e, GetSDKContext()));
         return e.GetCode();
     }
     return 0;

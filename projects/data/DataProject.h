@@ -126,8 +126,8 @@ protected:
     virtual int SessionTooLarge(DrvLib::MMDevice& recorder, std::uint32_t start, std::uint64_t over);
     // The answer to a layout that threw e, logged: a session too large for
     // its room (KException::TooMuchData) is SessionTooLarge from where
-    // GetSessionStart places it; any other failure is the layout's ("Error: the <layout>
-    // layout failed: <message>"), with its code.
+    // GetSessionStart places it; any other failure is the layout's ("Error:
+    // the <layout> layout failed: " and its FailureCause), with its code.
     int LayoutFailed(const char* layout, const KException& e, DrvLib::MMDevice& recorder);
 
     // Tree operations (FileSys::FileTree).

@@ -21,6 +21,7 @@
 #include "foundation/ILogger.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/iso/CompressEncryptItem.h"
 #include "projects/iso/CompressEncryptMarker.h"
 #include "projects/iso/Prepare2ndSessionTask.h"
@@ -341,7 +342,8 @@ int ISOProject::RelocateStructures(std::uint32_t start)
         image.SetEnd(start + structures);
         AddImageItems(image, FileList(), 0);
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 structures cannot be relocated: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal,
+                         "Error: the ISO 9660 structures cannot be relocated: " + FailureCause(e, GetSDKContext()));
         result = e.GetCode();
     }
     MeasureSizesOnDisc(root, true);

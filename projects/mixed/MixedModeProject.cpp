@@ -22,6 +22,7 @@
 #include "projects/audio/AudioTracks.h"
 #include "projects/audio/PlayerLibrary.h"
 #include "projects/core/CDFits.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/options/ProjectOptionsRecord.h"
 
 namespace Projects {
@@ -212,7 +213,7 @@ int MixedModeProject::LayOutFor(DrvLib::MMDevice* recorder)
         if (const std::uint64_t data = LayoutDataTrack(options); data > FileSysImage::kLastSessionEnd)
             return CheckCDFits(*recorder, static_cast<std::int64_t>(data + audio), GetLogger());
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 layout failed: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the ISO 9660 layout failed: " + FailureCause(e, GetSDKContext()));
         return e.GetCode();
     }
     // Disc at once the data track's pregap lies before LBA 0 and the pauses
@@ -276,7 +277,8 @@ int MixedModeProject::CreateDAOTasks(DrvLib::MMDevice*, TaskList** list, const W
         (*list)->AddTask(CreateDAOTaskForTracks(tracks, static_cast<std::uint32_t>(options.CacheSize), params,
                                                 GetSDKContext(), options.WriteMethod));
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the mixed-mode disc cannot be written: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal,
+                         "Error: the mixed-mode disc cannot be written: " + FailureCause(e, GetSDKContext()));
         return e.GetCode();
     }
     return 0;

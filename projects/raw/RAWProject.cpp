@@ -20,6 +20,7 @@
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
 #include "projects/core/CDFits.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/options/ProjectOptionsRecord.h"
 #include "projects/raw/RAWItems.h"
 
@@ -385,7 +386,7 @@ int RAWProject::CreateTaskList(DrvLib::MMDevice* recorder, TaskList** list)
             (*list)->AddTask(CreateDAOTask(sheet, cacher, params, GetSDKContext(), options.WriteMethod));
         }
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, "Error: the RAW write cannot be made: " + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal, "Error: the RAW write cannot be made: " + FailureCause(e, GetSDKContext()));
         return e.GetCode();
     }
     return 0;

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "events/sink/CallBacks.h"
 #include "foundation/KException.h"
 #include "foundation/ResultCode.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/core/ProjectFactory.h"
 #include "projects/core/SupportBootInfoExImpl.h"
 #include "projects/core/SupportISOInfoExImpl.h"
@@ -299,6 +301,27 @@ TEST(ProjectFactory, FailingConstructorGivesNothing)
     auto project = Projects::ConstructProject(works, &sink);
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->GetSDKContext(), &sink);
+}
+
+// The cause a failure's log line names: the exception's message, or where
+// that is empty the text of its code (its argument filled in) as the
+// session reports it.
+TEST(FailureCause, TheMessageOrElseTheTextOfTheCode)
+{
+    CallBacks sink;
+    const struct {
+        KException e;
+        KString cause;
+    } cases[] = {
+            {KException(Result::NestingTooDeep, "the folder \\a is nested 9 deep"), "the folder \\a is nested 9 deep"},
+            {KException(Result::NestingTooDeep), sink.ResultText(Result::NestingTooDeep)},
+            {KException::WithArgument(Result::CouldNotCreateFile, "x.iso"),
+             sink.ResultText(Result::CouldNotCreateFile, "x.iso")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.cause.IsEmpty());
+        EXPECT_EQ(Projects::FailureCause(c.e, &sink).ToUtf8(), c.cause.ToUtf8());
+    }
 }
 
 }  // namespace

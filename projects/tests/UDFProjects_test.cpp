@@ -228,22 +228,34 @@ TEST(BDRPOWImageAllocator, TracksOfABlankDiscAndTheirRoom)
     EXPECT_EQ(-1, layout[1].nextWritable);
 }
 
-// The end of the last track with room that an aligned unit does not fit is
-// not the session's: a session smaller by what it takes behind the medium's
-// end less that fits (here 31 sectors fewer of the first allocation).
+// What a session takes is the room and what must go: the end of the last
+// track with room that an aligned allocation does not fit, and the sectors
+// skipped in front of one that passes the medium's end, are not the
+// session's, a smaller session filling them. A disc of 3200 sectors: the
+// first allocation's sectors, then one of 32 or 64 sectors on a cluster (a
+// metadata mirror); the data track ends at 3168, in front of the closing
+// anchor's cluster.
 TEST(BDRPOWImageAllocator, WhatASessionTooLargeTakesIsTheRoomAndWhatMustGo)
 {
-    for (const std::uint32_t first : {3167u, 3136u}) {
+    struct Case {
+        std::uint32_t first;
+        std::uint32_t aligned;
+        std::uint32_t over;  // of the first allocation, for the session to fit
+    };
+    for (const Case c : std::vector<Case>{{3136, 32, 0},
+                                          {3167, 32, 31},
+                                          {3104, 64, 0},
+                                          {3105, 64, 1},
+                                          {3120, 64, 16},
+                                          {3136, 64, 32},
+                                          {3137, 64, 33},
+                                          {3168, 64, 64}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.aligned));
         BDRPOWImageAllocator allocator({{0, 3200, -1, 0}});
-        allocator.Allocate64(std::uint64_t{first} * 2048);
-        allocator.AllocateAligned(1, 32 * 2048, 32);
-        if (first == 3136) {
-            EXPECT_EQ(0u, allocator.GetShortfall());
-            EXPECT_EQ(3200u, allocator.GetNeeded());
-        } else {
-            EXPECT_EQ(32u, allocator.GetShortfall());
-            EXPECT_EQ(3200u + 31, allocator.GetNeeded());
-        }
+        allocator.Allocate64(std::uint64_t{c.first} * 2048);
+        allocator.AllocateAligned(1, c.aligned * 2048, 32);
+        EXPECT_EQ(c.over != 0, allocator.GetShortfall() != 0);
+        EXPECT_EQ(3200u + c.over, allocator.GetNeeded());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/vcd/VCDAttributes.h"
 #include "projects/vcd/VCDBurnItems.h"
 
@@ -117,7 +118,7 @@ int VCDBuilderBase::Build(FileSys::Directory* root, FileSysImage* image, std::ve
         *discSectors = end + (trackAtOnce_ ? 0 : kDiscAtOncePregap);
     } catch (const KException& e) {
         ILogger* logger = sink_ != nullptr && sink_->GetLogger() != nullptr ? sink_->GetLogger() : KLogger::Instance();
-        logger->Log(LogLevel::Normal, KString("Error: the Video CD layout failed: ") + e.GetMessage());
+        logger->Log(LogLevel::Normal, KString("Error: the Video CD layout failed: ") + FailureCause(e, sink_));
         image_->Reset();
         tracks_->clear();
         return e.GetCode();

@@ -14,6 +14,7 @@
 #include "foundation/KFile.h"
 #include "foundation/ResultCode.h"
 #include "projects/core/CDFits.h"
+#include "projects/core/LayoutLog.h"
 #include "projects/vcd/AnalyserThread.h"
 #include "projects/vcd/VCDAttributes.h"
 #include "projects/vcd/VCDBuilder.h"
@@ -493,7 +494,8 @@ int VCDProjectBase::CreateDAOTasks(DrvLib::MMDevice* recorder, TaskList** list, 
     try {
         (*list)->AddTask(CreateDAOTask(sheet, cacher, params, GetSDKContext(), ReadOptions().WriteMethod));
     } catch (const KException& e) {
-        GetLogger()->Log(LogLevel::Normal, KString("Error: the disc-at-once write cannot be made: ") + e.GetMessage());
+        GetLogger()->Log(LogLevel::Normal,
+                         KString("Error: the disc-at-once write cannot be made: ") + FailureCause(e, GetSDKContext()));
         return e.GetCode();
     }
     return 0;

@@ -8,7 +8,11 @@
 # behind, an ID3v1 tag behind, junk before and behind, zeros behind, the
 # next format joined behind; a chain of Ogg Vorbis, Ogg FLAC and Ogg
 # Vorbis joined; and Ogg Opus, alone, two links joined, and with an Ogg
-# Vorbis link behind.
+# Vorbis link behind; and Ogg Opus of 4 channels, channel mapping family
+# 255 (libopus's multistream decoder's), alone, with a header that names
+# 255 streams, which no packet holds, and with a packet whose first
+# stream's length runs past it (the first of the first audio page), which
+# the decoder refuses.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/fuzz_player_calls"
@@ -27,9 +31,11 @@ ffmpeg -nostdin -v error -y -i "$work/in.wav" -c:a pcm_s16le -rf64 always -f wav
 sox "$work/in.wav" -t aiff "$work/aiff"
 opusenc --quiet --padding 0 --bitrate 12 --serial 9 "$work/in.wav" "$work/opus"
 opusenc --quiet --padding 0 --bitrate 16 --serial 10 "$work/in.wav" "$work/opus2"
+ffmpeg -nostdin -v error -y -i "$work/in.wav" -ac 4 -c:a libopus -mapping_family 255 -b:a 24k -fflags +bitexact \
+  -f ogg "$work/opus255"
 
 python3 - "$work" "$out" <<'PY'
-import random, struct, sys
+import os, random, struct, sys
 work, out = sys.argv[1], sys.argv[2]
 formats = ['mp3', 'flac', 'vorbis', 'oggflac', 'wave', 'rf64', 'aiff']
 audio = {name: open(f'{work}/{name}', 'rb').read() for name in formats}
@@ -66,5 +72,17 @@ opus = [open(f'{work}/{name}', 'rb').read() for name in ('opus', 'opus2')]
 open(f'{out}/opus', 'wb').write(opus[0])
 open(f'{out}/opus-opus', 'wb').write(opus[0] + opus[1])
 open(f'{out}/opus-vorbis', 'wb').write(opus[0] + audio['vorbis'])
+sys.path.insert(0, os.path.dirname(out))
+from ogg_pages import packets, page, pages
+laid = pages(open(f'{work}/opus255', 'rb').read())
+open(f'{out}/opus-255', 'wb').write(b''.join(page(*p) for p in laid))
+header, lacing, body = laid[0]
+open(f'{out}/opus-255.streams-beyond-packets', 'wb').write(
+    page(header, lacing, body[:19] + bytes([255]) + body[20:]) + b''.join(page(*p) for p in laid[1:]))
+header, lacing, body = laid[2]
+first = packets(lacing, body)[0]
+assert first[0] & 3 == 0 and first[1] < 252
+laid[2] = (header, lacing, bytes([first[0], 251]) + body[2:])
+open(f'{out}/opus-255.lying-length', 'wb').write(b''.join(page(*p) for p in laid))
 PY
 ls -l "$out"

@@ -25,10 +25,14 @@
 # fuzz_flac_decode,    short FLAC, Ogg FLAC, Ogg Vorbis, Ogg Opus, WAVE, RF64 and
 # fuzz_ogg_decode,     AIFF files of flac, oggenc, opusenc, sox and ffmpeg,
 # fuzz_opus_decode,    joined, tagged, with zeros or junk behind, cut short,
-#                      Ogg Opus of channel mapping families 255 and 2,
+#                      Ogg Opus of channel mapping families 255 and 2 (of
+#                      255 also with a sub-packet length that lies, and
+#                      with a comment header over three pages),
 # fuzz_wave_decode     a data size of 0, behind an ID3v2 tag, a LIST chunk's
 #                      size lost, MPEG audio in a WAVE file, Ogg pages cut
 #                      out
+# fuzz_opus_framing    packets of the Ogg Opus seeds (family 255 and stereo),
+#                      also with a sub-packet length or TOC byte that lies
 # The seeds that were in the tree before (two_elements.bin, block.bin,
 # lang.ini, sample.xml, options.xml, attributes.xml) are kept as they are.
 set -euo pipefail
@@ -287,6 +291,61 @@ ffmpeg -v error -y -i "$work/four.wav" -ac 3 -c:a libopus -mapping_family 255 -b
   "$opus/family_255.opus"
 ffmpeg -v error -y -i "$work/four.wav" -c:a libopus -mapping_family 2 -b:a 16k -fflags +bitexact "$opus/family_2.opus"
 cat "$opus/family_255.opus" "$opus/family_2.opus" >"$opus/families_joined.opus"
+# Of family 255: a packet whose first stream's self-delimited length runs
+# past the packet (the first of the first audio page), which the decoder
+# refuses; and a comment header spread over three pages (opusenc's of 9
+# channels, 16 kbit/s each, below which it mixes them down; a comment of
+# 600 bytes: its packet laid out again as 255 bytes, 255 bytes and the
+# rest, the pages behind numbered on).
+sox -R -n -r 8000 -c 9 -b 16 "$work/nine.wav" synth 0.1 sine 300-3000 vol 0.5
+opusenc --quiet --padding 0 --bitrate 150 --serial 4 --comment "LONG=$(printf 'a%.0s' $(seq 1 600))" \
+  "$work/nine.wav" "$work/nine.opus"
+python3 - "$work/nine.opus" "$opus/long_tags.opus" "$opus/family_255.opus" "$opus/family_255_lying_length.opus" \
+  "$here/fuzz_opus_framing" <<'PY'
+import os, sys
+nine, long_tags, family_255, lying, framing = sys.argv[1:]
+sys.path.insert(0, os.path.dirname(framing))
+from ogg_pages import packets, page, pages
+
+# The comment header over three pages.
+laid = pages(open(nine, 'rb').read())
+header, lacing, body = laid[1]
+out = page(*laid[0])
+pieces = [body[:255], body[255:510], body[510:]]
+for i, piece in enumerate(pieces):
+    last = i == len(pieces) - 1
+    out += page(header, [255] if not last else [255] * (len(piece) // 255) + [len(piece) % 255], piece,
+                flags=1 if i else 0, sequence=1 + i, granule=0 if last else -1)
+for n, (header, lacing, body) in enumerate(laid[2:]):
+    out += page(header, lacing, body, sequence=n + 4)
+open(long_tags, 'wb').write(out)
+# The lying length: the first packet of the first audio page, the first
+# stream's length (its second byte: the packet's TOC byte is of code 0) as
+# long as 1-byte lengths go.
+laid = pages(open(family_255, 'rb').read())
+header, lacing, body = laid[2]
+three = packets(lacing, body)
+first = three[0]
+assert first[0] & 3 == 0 and first[1] < 252
+lied = bytes([first[0], 251]) + first[2:]
+laid[2] = (header, lacing, lied + body[len(first):])
+open(lying, 'wb').write(b''.join(page(*p) for p in laid))
+# fuzz_opus_framing: the stream count less one, then a packet: the first
+# packets of the family 255 file (3 streams), as they are, with the
+# lying length, and with its second stream's TOC byte saying 10 ms
+# (Hybrid); the first of the stereo file of opusenc (one stream).
+os.makedirs(framing, exist_ok=True)
+for name in os.listdir(framing):
+    os.remove(os.path.join(framing, name))
+for i, packet in enumerate(three[:3]):
+    open(f'{framing}/three-{i}', 'wb').write(bytes([2]) + packet)
+open(f'{framing}/three-lying-length', 'wb').write(bytes([2]) + lied)
+second = 2 + first[1]
+open(f'{framing}/three-other-toc', 'wb').write(bytes([2]) + first[:second] + bytes([first[second] & 7 | 14 << 3]) +
+                                               first[second + 1:])
+stereo = pages(open(os.path.join(os.path.dirname(family_255), '2-11025-2.opus'), 'rb').read())
+open(f'{framing}/stereo', 'wb').write(bytes([0]) + packets(*stereo[2][1:])[0])
+PY
 audio_seeds fuzz_wave_decode wav 0.1 \
   8000 1 'sox IN OUT' 11025 2 'sox IN -b 24 OUT' 8000 2 'sox IN -e floating-point OUT'
 sox "$work/in.wav" "$here/fuzz_wave_decode/short.aiff"

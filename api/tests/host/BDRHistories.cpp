@@ -32,7 +32,8 @@
 // Beside them, a sweep of every kill instant (EveryKillInstant): each
 // session of a short history killed at each watched call in turn, from the
 // state before it, after which the next session must continue the latest
-// recorded state with every file read back.
+// recorded state with every file read back; and a sweep of every instant
+// of a session at which its pair may be renamed in its folder.
 //
 // CI runs histories from a fixed seed for a few seconds, the histories
 // that found faults (kHistoriesThatFoundFaults) and the sweep of
@@ -74,7 +75,9 @@
 //                               bytes), replaces f2, removes f3, and is
 //                               killed at the 17th call (no "!": not killed);
 //                               "nolink" behind: where neither renames
-//                               without replacing nor links are
+//                               without replacing nor links are;
+//                               "@17 V.img" behind: the pair renamed in its
+//                               folder to V.img at the 17th call
 //   m0 d3/W.iso   disc 0 moved (image and side file) to that path
 //   n0 V.iso      disc 0 renamed (image and side file) in its folder
 //   c0 d4/W.img   disc 0 copied to that path: the next disc ("c0 d0/B.img":
@@ -400,8 +403,10 @@ public:
     }
 
     const std::vector<Step>& Steps() const { return steps_; }
-    // The watched calls of the last session, and whether it succeeded.
+    // The watched calls of the last session, whether it succeeded, and the
+    // call its pair was renamed at ("" for none).
     std::uint32_t LastCalls() const { return lastCalls_; }
+    const std::string& LastRenamedAt() const { return lastRenamedAt_; }
     bool LastSucceeded() const { return lastSucceeded_; }
     const std::string& LastCodes() const { return lastCodes_; }
     // Whether the disc holds the empty image a killed first session left.
@@ -799,6 +804,11 @@ private:
         const Report r = RunSession(d.image, step, sources, log);
         lastSucceeded_ = false;
         lastCalls_ = r.calls;
+        lastRenamedAt_ = r.renamedAt;
+        // The pair renamed during the session is where it went from then on.
+        const bool renamed = !lastRenamedAt_.empty();
+        if (renamed)
+            d.image = (fs::path(d.Folder()) / step.path).string();
         if (!r.killed && r.status != 0)
             return "the session's process ended with status " + std::to_string(r.status);
         maxCalls_ = std::max(maxCalls_, r.calls);
@@ -807,6 +817,16 @@ private:
         if (r.killed)
             return Killed(d, before, planned, unchanged);
         const std::string codes = r.Codes() + ErrorLines(log);
+        if (renamed && !r.Succeeded()) {
+            // Not recorded: the pair holds the state before the session, and
+            // nothing is left at its former name nor beside it.
+            const std::string left = LeftBeside(d);
+            const std::string image = fs::path(d.image).filename().string();
+            const std::string side = fs::path(d.Side()).filename().string();
+            if (left != std::min(image, side) + " " + std::max(image, side))
+                return "the session whose pair was renamed failed and left in its folder: " + left + ": " + codes;
+            return Recorded(d);
+        }
         if (expected == Expected::Refused12 && !r.Refused())
             return "the image a killed first session left empty is not refused with 12: " + codes;
         if (r.Refused() && !r.Succeeded()) {
@@ -899,6 +919,7 @@ private:
     int identities_ = 0;
     std::uint32_t maxCalls_ = 40;
     std::uint32_t lastCalls_ = 0;
+    std::string lastRenamedAt_;
     bool lastSucceeded_ = false;
     std::string lastCodes_;
 };
@@ -1135,6 +1156,76 @@ INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryKillInstant,
                              return "Session" + std::to_string(std::get<0>(info.param)) + "Calls" +
                                     std::to_string(std::get<1>(info.param) + 1) + "By" + std::to_string(kSweepParts);
                          });
+
+// ---- every rename instant ---------------------------------------------------
+
+// The second session of kSweptHistory run from the state before it with its
+// pair renamed in its folder (to V.img) at its first watched call, then from
+// that state again renamed at its second, and so on to its last. The
+// session fails, or is recorded under the new name, and leaves nothing at
+// the former name either way; the next session continues the pair under its
+// new name, every file read back. In the order of the calls: the session
+// fails as its job cannot take the image it was prepared for (any code);
+// once the job holds it, with 12 (BurnDone "The file already exists.: the
+// image is no longer at its path"), what it wrote freed; it is recorded once
+// its side file is in place. Between the two lies the one instant no file
+// system call closes: the pair renamed once the session has checked that
+// the image is at its path, as its side file is renamed into place there
+// (the call that places "W.bdi"). There the session is recorded beside the
+// former name while the image is gone, which the test expects of it.
+TEST(BDRImageHistories, APairRenamedAtAnyInstantOfASessionIsContinuedUnderItsNewName)
+{
+    const std::vector<Step> steps = StepsOf(kSweptHistory);
+    ScratchDir dir(access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path());
+    const fs::path work = dir.Path() / "work", before = dir.Path() / "before";
+    History history(work, kAll, 0);
+    ASSERT_EQ("", history.Do(steps[0]));
+    const History kept = history;
+    CopyTree(work, before);
+    const Step session = steps[1];
+    ASSERT_EQ("", history.Do(session)) << TextOf(history.Steps());
+    ASSERT_TRUE(history.LastSucceeded()) << history.LastCodes();
+    const std::uint32_t calls = history.LastCalls();
+    const std::string refused = "BurnDone \"The file already exists.: the image is no longer at its path\"";
+    // Each instant's outcome: f failed before the job held the image, 1
+    // refused with 12, w the window, r recorded.
+    std::string outcomes;
+    std::vector<std::string> faults;
+    for (std::uint32_t call = 1; call <= calls; ++call) {
+        CopyTree(before, work);
+        History h = kept;
+        Step renamed = session;
+        renamed.renameAt = call;
+        renamed.path = "V.img";
+        std::string fault = h.Do(renamed);
+        const std::string at = h.LastRenamedAt();
+        const char outcome = at == "place W.bdi"                                ? 'w'
+                             : h.LastSucceeded()                                ? 'r'
+                             : h.LastCodes().find(refused) != std::string::npos ? '1'
+                                                                                : 'f';
+        outcomes += outcome;
+        if (outcome == 'w') {
+            if (fault.find("left beside the image: V.bdi V.img W.bdi") == std::string::npos)
+                faults.push_back("At the window (call " + std::to_string(call) + "): " + fault);
+            continue;
+        }
+        if (fault.empty())
+            fault = h.Do(Step::Parse("s0 =f2:9000 +f5:300"));
+        if (fault.empty() && !h.LastSucceeded())
+            fault = "the next session does not continue the pair under its new name: " + h.LastCodes();
+        if (!fault.empty())
+            faults.push_back("Renamed at call " + std::to_string(call) + " (" + at + "):\n  " + fault +
+                             "\n  QLN_BDR_HISTORY_REPLAY='" + TextOf(h.Steps()) + "'");
+    }
+    std::printf("The pair renamed at each of the %u calls of the session: %s\n", calls, outcomes.c_str());
+    const std::size_t refusals = outcomes.find('1'), window = outcomes.find('w');
+    EXPECT_TRUE(refusals != std::string::npos && window != std::string::npos &&
+                outcomes.find_first_not_of('f') == refusals && outcomes.find_first_not_of('1', refusals) == window &&
+                outcomes.find_first_not_of('r', window + 1) == std::string::npos && window + 1 < outcomes.size())
+            << outcomes;
+    for (const std::string& fault : faults)
+        ADD_FAILURE() << fault;
+}
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {

@@ -92,8 +92,9 @@ struct Step {
     int disc = 0;
     std::vector<Op> ops;     // s
     std::uint32_t kill = 0;  // s: the call at which the session is killed; 0 none
-    bool noLink = false;     // s: on a file system that neither renames without replacing nor links
-    std::string path;        // m, c, n
+    std::uint32_t renameAt = 0;  // s: the call at which the pair is renamed in its folder to path; 0 none
+    bool noLink = false;         // s: on a file system that neither renames without replacing nor links
+    std::string path;            // m, c, n; s with renameAt
     int temporary = 0;       // t: the temporary side file kept
     int state = 0;           // r, t
     std::string variant;     // r, t: own, older, untagged
@@ -107,6 +108,8 @@ struct Step {
             text += " " + (op.kind + op.name) + (op.kind == '-' ? "" : ":" + std::to_string(op.size));
         if (kill != 0)
             text += " !" + std::to_string(kill);
+        if (renameAt != 0)
+            text += " @" + std::to_string(renameAt);
         if (noLink)
             text += " nolink";
         if (!path.empty())
@@ -133,6 +136,8 @@ struct Step {
                 step.noLink = true;
             else if (word[0] == '!')
                 step.kill = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
+            else if (word[0] == '@')
+                step.renameAt = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
             else if (word[0] == '+' || word[0] == '=' || word[0] == '-') {
                 const std::size_t colon = word.find(':');
                 step.ops.push_back({word[0], word.substr(1, colon - 1),

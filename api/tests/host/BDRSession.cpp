@@ -33,9 +33,13 @@ std::string TextOfCode(int code)
 
 // The calls of the session's burn on the image's folder and the files in it
 // (which the realpath watchedFolder names), counted: the killAtCall'th ends
-// the process.
-std::string watchedFolder;
-std::uint32_t watchedCalls, killAtCall;
+// the process; before the renameAtCall'th the image and its side file
+// (renamed[0] and renamed[1]) are renamed to renamed[2] and renamed[3] in
+// their folder (what that call is told into renamedAt).
+std::string watchedFolder, renamed[4];
+std::uint32_t watchedCalls, killAtCall, renameAtCall;
+char renamedAt[300];
+const char* const kCalls[] = {"open", "sync", "place", "rename", "write", "truncate", "allocate", "unlink"};
 
 void CountCall(WatchedCall call, int descriptor, const char* name)
 {
@@ -45,15 +49,18 @@ void CountCall(WatchedCall call, int descriptor, const char* name)
     if (!inFolder)
         return;
     if (std::getenv("QLN_BDR_HISTORY_TRACE") != nullptr) {
-        static const char* const kCalls[] = {"open",  "sync",     "place",    "rename",
-                                             "write", "truncate", "allocate", "unlink"};
         char target[PATH_MAX] = {};
         const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
         (void)!readlink(link.c_str(), target, sizeof target - 1);
         std::fprintf(stderr, "call %u: %s %s %s\n", watchedCalls + 1, kCalls[call], target,
                      name != nullptr ? name : "");
     }
-    if (++watchedCalls == killAtCall)
+    if (++watchedCalls == renameAtCall) {
+        std::snprintf(renamedAt, sizeof renamedAt, "%s %s", kCalls[call], name != nullptr ? name : "");
+        (void)!rename(renamed[0].c_str(), renamed[2].c_str());
+        (void)!rename(renamed[1].c_str(), renamed[3].c_str());
+    }
+    if (watchedCalls == killAtCall)
         kill(getpid(), SIGKILL);
 }
 
@@ -99,6 +106,12 @@ Report Session(const std::string& image, const Step& step, const std::string& so
         char folder[PATH_MAX];
         watchedFolder = realpath(fs::path(image).parent_path().c_str(), folder) != nullptr ? folder : "";
         killAtCall = step.kill;
+        renameAtCall = step.renameAt;
+        const fs::path to = fs::path(image).parent_path() / step.path;
+        renamed[0] = image;
+        renamed[1] = fs::path(image).replace_extension(".bdi").string();
+        renamed[2] = to.string();
+        renamed[3] = fs::path(to).replace_extension(".bdi").string();
         WatchCalls(CountCall);
         r.burned = Burn();
         const std::string error = r.burned == 0 ? host.WaitForJob() : "";
@@ -107,6 +120,7 @@ Report Session(const std::string& image, const Step& step, const std::string& so
         if (r.burned == 0)
             r.done = error.empty() ? 0 : error.rfind(TextOfCode(kFileExists), 0) == 0 ? kFileExists : -1;
         r.calls = watchedCalls;
+        std::snprintf(r.renamedAt, sizeof r.renamedAt, "%s", renamedAt);
     }
     SaveLogToFile(log.c_str());
     return r;

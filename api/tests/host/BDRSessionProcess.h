@@ -75,11 +75,14 @@ private:
 
 // What the session's process answered: each call's code (-1 when it was not
 // made), BurnDone's as a code (0 success, 12 refused, -1 another error: its
-// text), and the calls watched in the image's folder during the burn.
+// text), the calls watched in the image's folder during the burn, and the
+// call at which the pair was renamed (its kind and name: "place W.bdi";
+// empty where it was not).
 struct Report {
     int continued = -1, created = -1, prepared = -1, burned = -1, done = -1;
     std::uint32_t calls = 0;
     char text[400] = {};
+    char renamedAt[300] = {};
     bool killed = false;
     int status = 0;  // of the process, when it was not killed
 

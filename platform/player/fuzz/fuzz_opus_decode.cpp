@@ -6,10 +6,13 @@
 // and the reserved ones, their headers' tables, pre-skip and end trimming);
 // the links of a chain (alike, of another channel count or family, of
 // another codec), the packets timed without decoding and then decoded,
-// holes in the page sequence. DecodeHarness.h says what must hold. Seeds
-// (testdata/fuzz/fuzz_opus_decode/): short files of opusenc and ffmpeg,
-// joined, with a Vorbis link behind, with zeros or junk behind, cut short,
-// with a page cut out, of families 255 and 2 and the two joined
+// holes in the page sequence, packets whose framing does not fit the
+// header's streams, comment headers over several pages. DecodeHarness.h
+// says what must hold. Seeds (testdata/fuzz/fuzz_opus_decode/): short
+// files of opusenc and ffmpeg, joined, with a Vorbis link behind, with
+// zeros or junk behind, cut short, with a page cut out, of families 255
+// and 2 and the two joined, of family 255 with a sub-packet length that
+// lies and with a comment header over three pages
 // (testdata/fuzz/make_seeds.sh).
 #include "platform/player/OpusMultistreamSource.h"
 #include "platform/player/OpusSource.h"

@@ -6,7 +6,9 @@
 // bound. Each input is a new memory file (new to the library's length
 // cache: a file it has not measured), another for each play or measuring
 // that must measure it anew. Seeds (testdata/fuzz/fuzz_player_calls/): each
-// format in each wrapper, short (testdata/fuzz/make_player_seeds.sh).
+// format in each wrapper, short, and Ogg Opus of channel mapping family
+// 255 with a header or a packet that does not fit the other
+// (testdata/fuzz/make_player_seeds.sh).
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/player/QlnPlayer.h"
+#include "testing/support/OutsideTools.h"
 #include "testing/support/ScratchDir.h"
 
 namespace playertest {
@@ -47,6 +48,18 @@ inline Player& Library()
     static Player player;
     return player;
 }
+
+// The player's tests of single files: the outside decoders they compare
+// with, the library loaded, and a scratch folder.
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "ffprobe");
+        ASSERT_TRUE(Library().Loaded()) << dlerror();
+    }
+    ScratchDir dir;
+};
 
 // What a play handed to its callback.
 struct Capture {

@@ -27,23 +27,12 @@
 #include "testing/support/AudioFixtures.h"
 #include "testing/support/ForkAlone.h"
 #include "testing/support/Mp3Shapes.h"
-#include "testing/support/OpusMappings.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
 
 using namespace qlntest;
 using namespace playertest;
-
-class PlayerTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QLN_REQUIRE_TOOLS("ffmpeg", "mpg123", "sox", "ffprobe");
-        ASSERT_TRUE(Library().Loaded()) << dlerror();
-    }
-    ScratchDir dir;
-};
 
 // Each format at 44100 Hz decodes to exactly the PCM of the outside decoder,
 // and its play time is that PCM's length. ffprobe's duration is exact for WAVE, FLAC and
@@ -662,168 +651,6 @@ TEST_F(PlayerTest, ChainedOggLinksPlayUpToALinkThatDiffers)
         }
         EXPECT_EQ(0, unlink(path.c_str()));
     }
-}
-
-// A chained Ogg Opus file (encodes joined end to end, as a stream recording
-// or a joined album is) plays as libopusfile, its reference decoder, decodes
-// it as a stream: every link, also of another channel count, each with its
-// own pre-skip and end; the PCM opusdec decodes of the links read from a
-// pipe (at 48 kHz, converted to 44100 Hz: near ours, not equal), and the
-// play time that PCM's length. A link of another codec ends the decoding
-// there, also one under the serial number of the link before (which
-// libopusfile would decode as Opus packets): the play and the information
-// block say that the file ends early, and the block names the codec that
-// follows. (Such a chain played its first link alone, as a whole file.)
-TEST_F(PlayerTest, ChainedOpusLinksPlayAsLibopusfileDecodesThem)
-{
-    QLN_REQUIRE_TOOLS("opusdec");
-    const ToneSpec first{"first.opus", "libopus", 48000, 2, 2.0};
-    const ToneSpec second{"second.opus", "libopus", 48000, 2, 1.5, 550};
-    const ToneSpec mono{"mono.opus", "libopus", 48000, 1, 1.0, 330};
-    const ToneSpec vorbis{"vorbis.ogg", "libvorbis", 44100, 2, 1.0};
-    const struct {
-        const char* name;
-        std::vector<ToneSpec> links;
-        bool endsEarly;          // at the last link, of another codec
-        bool oneSerial = false;  // every link under one serial number
-    } chains[] = {
-            {"one link", {first}, false},
-            {"two links", {first, second}, false},
-            {"a mono link between", {first, mono, second}, false},
-            {"a Vorbis link behind", {first, vorbis}, true},
-            {"a Vorbis link behind, under one serial number", {first, vorbis}, true, true},
-    };
-    std::map<std::string, std::string> made;
-    for (const auto& chain : chains) {
-        SCOPED_TRACE(chain.name);
-        std::string bytes;
-        std::string played;  // the bytes of the links played
-        for (const ToneSpec& link : chain.links) {
-            std::string& path = made[link.name];
-            if (path.empty())
-                path = MakeTone(dir.Path(""), link);
-            ASSERT_FALSE(path.empty());
-            played = bytes;
-            bytes += chain.oneSerial ? WithSerial(ScratchDir::ReadAll(path), 7) : ScratchDir::ReadAll(path);
-        }
-        if (!chain.endsEarly)
-            played = bytes;
-        const std::string path = dir.Write("chain.opus", bytes);
-        Capture capture;
-        InfoBlock info;
-        ASSERT_TRUE(DecodeAndDescribe(path, capture, info));
-        const std::string reference =
-                RunToolOk({"opusdec", "--quiet", "--rate", "48000", "--no-dither", "--force-stereo", "-", "-"}, played)
-                        .out;
-        const std::uint64_t frames = reference.size() / 4;
-        EXPECT_EQ((frames * 44100 + 24000) / 48000, capture.pcm.size() / 4) << frames << " frames at 48 kHz";
-        EXPECT_LT(RelativeRmsDifference(capture.pcm, ReferenceAt44100({reference, 48000, {}})), 0.01)
-                << "the PCM differs";
-        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-        EXPECT_EQ(chain.endsEarly ? QLN_MP3_ENDS_EARLY | QLN_MP3_FORMAT_CHANGES : 0u,
-                  info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
-        EXPECT_EQ(chain.endsEarly ? (std::vector<std::string>{"started", "ends early", "finished"})
-                                  : (std::vector<std::string>{"started", "finished"}),
-                  capture.events);
-        if (chain.endsEarly) {
-            EXPECT_EQ(4u, info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_FORMAT));
-            EXPECT_EQ(44100u, info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_RATE));
-            EXPECT_EQ(2u, info.At<std::uint32_t>(QLN_MP3_INFO_CHANGED_CHANNELS));
-        }
-        EXPECT_EQ(0, unlink(path.c_str()));
-    }
-}
-
-// Ogg Opus of the channel mapping families libopusfile does not open (255,
-// of no defined order, as ffmpeg writes more than 8 channels; 2,
-// ambisonics) decodes as ffmpeg decodes it through libopus's multistream
-// decoder, whole (3 s): its first two channels (at 48 kHz: converted to
-// 44100 Hz, by sox for the reference, near ours), and of ambisonics the
-// omnidirectional W on both; the information block says its channels, 48 kHz
-// and format 5, and that it is whole. A header the decoder does not take
-// (family 3, whose table is a demixing matrix; a mapping table naming a
-// channel no stream decodes) is refused, its refusal naming why, and never
-// walked as MPEG audio: the file went to the MPEG walk, which found frames
-// in the Opus packets (of the 16 channels: 0.072 s of MP3 "frames", played
-// as silence).
-TEST_F(PlayerTest, OpusOfEveryChannelMappingDecodesAsFfmpegDecodesIt)
-{
-    for (const OpusMappingTone& tone : OpusMappingTones()) {
-        SCOPED_TRACE(tone.name);
-        const std::string path = MakeOpusMappingTone(dir.Path(""), tone);
-        ASSERT_FALSE(path.empty());
-        Capture capture;
-        InfoBlock info;
-        const bool described = DecodeAndDescribe(path, capture, info);
-        EXPECT_EQ(tone.Decodes(), described);
-        if (!tone.Decodes()) {
-            const std::string refusal(reinterpret_cast<const char*>(info.bytes + QLN_MP3_INFO_REFUSAL));
-            EXPECT_EQ(tone.header == OpusMappingTone::Header::Family3
-                              ? "Ogg Opus of channel mapping family 3 (ambisonics through a demixing matrix), "
-                                "which the player does not decode"
-                              : "Ogg Opus whose identification header is broken",
-                      refusal);
-            continue;
-        }
-        if (!described)
-            continue;
-        EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
-        EXPECT_EQ(3u * 44100, capture.pcm.size() / 4);
-        EXPECT_EQ(capture.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-        EXPECT_EQ(5u, info.At<std::uint32_t>(QLN_MP3_INFO_FORMAT));
-        EXPECT_EQ(48000u, info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_RATE));
-        EXPECT_EQ(static_cast<std::uint32_t>(tone.channels), info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
-        EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
-        const std::string reference = OpusMappingReferencePcm(path, tone);
-        EXPECT_EQ(reference.size(), capture.pcm.size());
-        EXPECT_LT(RelativeRmsDifference(capture.pcm, reference), 0.001) << "the PCM differs";
-    }
-}
-
-// Ogg Opus of those families plays as a chain link by link, each with its
-// own header (a 4-channel link of family 255, then an ambisonic one: 6 s,
-// each as ffmpeg decodes it alone), and past a page lost from its middle,
-// whose packets are left out (as ffmpeg leaves them out): the play and the
-// information block say where it is damaged, and its length is the 3 s
-// less the lost page's samples (by the granule positions around it).
-TEST_F(PlayerTest, OpusOfThoseFamiliesPlaysItsChainsAndPastALostPage)
-{
-    const std::vector<OpusMappingTone> tones = OpusMappingTones();
-    const OpusMappingTone& four = tones.at(1);
-    const OpusMappingTone& ambisonic = tones.at(2);
-    const std::string first = MakeOpusMappingTone(dir.Path(""), four);
-    const std::string second = MakeOpusMappingTone(dir.Path(""), ambisonic);
-    ASSERT_FALSE(first.empty() || second.empty());
-    const std::string bytes = ScratchDir::ReadAll(first);
-
-    const std::string chain = dir.Write("chain.opus", bytes + ScratchDir::ReadAll(second));
-    Capture capture;
-    InfoBlock info;
-    ASSERT_TRUE(DecodeAndDescribe(chain, capture, info));
-    EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
-    EXPECT_EQ(6u * 44100, capture.pcm.size() / 4);
-    EXPECT_EQ(0u, info.At<std::uint32_t>(QLN_MP3_INFO_DAMAGE));
-    EXPECT_EQ(4u, info.At<std::uint32_t>(QLN_MP3_INFO_SOURCE_CHANNELS));
-    EXPECT_LT(RelativeRmsDifference(capture.pcm,
-                                    OpusMappingReferencePcm(first, four) + OpusMappingReferencePcm(second, ambisonic)),
-              0.01)
-            << "the PCM differs";
-
-    const auto pages = OggPages(bytes);
-    ASSERT_GE(pages.size(), 5u);
-    const std::size_t lost = pages.size() / 2;
-    const auto granule = [&](std::size_t page) { return LittleEndianAt(bytes, pages[page].first + 6, 8); };
-    const std::uint64_t preSkip = LittleEndianAt(bytes, pages[0].first + 28 + 10, 2);
-    const std::string cut =
-            dir.Write("lost-page.opus", bytes.substr(0, pages[lost].first) + bytes.substr(pages[lost + 1].first));
-    Capture damaged;
-    ASSERT_TRUE(DecodeAndDescribe(cut, damaged, info));
-    const std::uint64_t frames = 3 * 48000 - (granule(lost) - granule(lost - 1));
-    EXPECT_EQ((frames * 44100 + 24000) / 48000, damaged.pcm.size() / 4);
-    EXPECT_EQ(damaged.pcm.size() / 4, info.At<std::uint64_t>(QLN_MP3_INFO_FRAMES));
-    EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
-    EXPECT_NEAR((granule(lost - 1) - preSkip) / 48000.0, info.At<double>(QLN_MP3_INFO_DAMAGED_AT), 0.001);
-    EXPECT_EQ((std::vector<std::string>{"started", "damaged", "finished"}), damaged.events);
 }
 
 // An Ogg file of two Vorbis streams multiplexed (their first pages first,
