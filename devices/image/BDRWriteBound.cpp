@@ -10,7 +10,7 @@ namespace DrvLib {
 namespace {
 
 constexpr uint8_t kBoundMagic[4] = {'Q', 'L', 'N', 'S'};
-// The record of the formats 1 and 2: no state.
+// The record of journal formats 3 and 4: no state.
 constexpr uint8_t kEarlierMagic[4] = {'Q', 'L', 'N', 'W'};
 constexpr std::size_t kBoundHead = 16;  // the magic, the state, the count
 
