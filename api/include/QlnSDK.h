@@ -893,7 +893,10 @@ QLN_API int GetReadDevice(char* letter);
  * image was renamed, moved or replaced before its side file was put in place
  * is not recorded (BurnDone "The file already exists.: the image is no
  * longer at its path", the log naming the image), what it wrote is freed and
- * no side file is put at its path; the pair is continued where it went. On a
+ * no side file is put at its path; the pair is continued where it went. One
+ * whose image leaves its path once its side file is in place is recorded (the
+ * log warns): a pair moved then carries it, and an image moved alone is
+ * continued once it is back at its path. On a
  * file system without locks (flock answers ENOLCK: FUSE, 9p
  * or NFS without a lock manager) a new image is written all the same (its
  * exclusive creation keeps other jobs out; the log warns), and a continued

@@ -57,6 +57,31 @@ bool IsThere(const KString& path, int folder)
                    AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The regular file at name in the open folder, held from before a file is
+// renamed over that name (none when nothing or no regular file is there):
+// its link count falls where that rename replaced it.
+class HeldEarlier {
+public:
+    HeldEarlier(int folder, const std::string& name)
+        : file_([&] { return openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); })
+    {
+        struct stat info;
+        if (file_.IsOpen() && fstat(file_.Get(), &info) == 0 && S_ISREG(info.st_mode))
+            links_ = info.st_nlink;
+        else
+            file_.Close();
+    }
+    bool Replaced() const
+    {
+        struct stat info;
+        return file_.IsOpen() && fstat(file_.Get(), &info) == 0 && info.st_nlink < links_;
+    }
+
+private:
+    HeldDescriptor file_;
+    nlink_t links_ = 0;
+};
+
 }  // namespace
 
 KString BDRImageDevice::JournalPath() const
@@ -249,8 +274,11 @@ bool BDRImageDevice::SaveSideFile()
     if (sideFound_ != sidePath_ && atItsPath() == 0)
         RenameEarlierSideFile();
     const KFileIdentity identity = sideReplacement_.GetIdentity();
+    const HeldEarlier earlier(ImageFolder(), NameInFolder(sideFound_));
     if (left || sideReplacement_.Commit(atItsPath, NameInFolder(sideFound_)) != 0)
         return left ? LeftItsPath("SaveSideFile") : fail(sideReplacement_.GetError());
+    if (!RecordsWhereImageWent(sideFound_, identity, earlier.Replaced(), "SaveSideFile"))
+        return false;
     sideIdentity_ = identity;
     // A formatted medium is kept whatever else was written; a new image
     // whose side file records nothing is no disc yet.
@@ -279,6 +307,25 @@ KFileReplacement::Check BDRImageDevice::StillAtItsPath(bool& left)
         left = !ImageIsAtItsPath();
         return left ? ENOENT : 0;
     };
+}
+
+bool BDRImageDevice::RecordsWhereImageWent(const KString& path, const KFileIdentity& put, bool replacedEarlier,
+                                           const char* operation)
+{
+    if (ImageIsAtItsPath())
+        return true;
+    // Where the side file before it was moved away with the image, or none
+    // was there, the pair left before the rename: the one put there is
+    // beside no image. Where the rename replaced it, the image left after,
+    // and the one put there is the only record of what the image holds.
+    if (!replacedEarlier && KFile::RemoveIfSame(path, put, ImageFolder()) == 1)
+        return LeftItsPath(operation);
+    const bool beside = KFileIdentity::OfPath(path, ImageFolder()) == put;
+    LogLine(LogLevel::Warning, "The BD-R image left its path (renamed, moved or replaced) as its session was "
+                               "recorded: the session is recorded, and its side file " +
+                                       KString(beside ? "is beside that path: " : "went with the image: ") +
+                                       GetImagePath());
+    return true;
 }
 
 bool BDRImageDevice::LeftItsPath(const char* operation)
@@ -556,6 +603,8 @@ int BDRImageDevice::RecordBlankMedium()
     if (error == 0)
         error = sideReplacement_.CommitWhereNoneIs(StillAtItsPath(left));
     sideReplacement_.Discard();
+    if (error == 0 && !RecordsWhereImageWent(sidePath_, identity, false, "RecordBlankMedium"))
+        return LastSenseResult(*this);
     if (left) {
         LeftItsPath("RecordBlankMedium");
         return LastSenseResult(*this);

@@ -253,6 +253,14 @@ private:
     // The side file is not put in place: the image is no longer at its
     // path; false (FFh/03h, Result::FileExists), with an error line.
     bool LeftItsPath(const char* operation);
+    // Whether the side file just put at path (put: the file it is) records
+    // the session. Where the image left its path meanwhile, one beside no
+    // image (the pair left before it was put there: it replaced no earlier
+    // side file, replacedEarlier false) is removed while it is there, and
+    // the session is not recorded (LeftItsPath); one that replaced the
+    // earlier side file, or went with the image, records it, with a warning.
+    bool RecordsWhereImageWent(const KString& path, const KFileIdentity& put, bool replacedEarlier,
+                               const char* operation);
     // The side file in place, found under its earlier name, renamed to its
     // own where no file is there (where that is not done, the session's
     // side file goes under the earlier name).

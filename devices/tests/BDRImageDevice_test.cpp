@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/image/BDRImageDevice.h"
@@ -39,6 +40,23 @@
 #include "testing/support/SystemCallFilter.h"
 
 using namespace DrvLib;
+
+namespace {
+
+// The library's renameat(2) in this program renames, then runs
+// afterRenamedOver once where it put a file at the name renamedOver.
+std::string renamedOver;
+std::function<void()> afterRenamedOver;
+
+}  // namespace
+
+extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
+{
+    const int renamed = static_cast<int>(syscall(SYS_renameat2, oldFolder, oldName, newFolder, newName, 0));
+    if (renamed == 0 && afterRenamedOver && renamedOver == newName)
+        std::exchange(afterRenamedOver, {})();
+    return renamed;
+}
 
 namespace {
 
@@ -1600,6 +1618,57 @@ TEST(BDRImageDevice, ASessionWhoseImageLeftItsPathIsNotRecorded)
         const std::vector<std::uint8_t> expected =
                 c.first ? std::vector<std::uint8_t>{7} : std::vector<std::uint8_t>{1, 2, 7};
         EXPECT_EQ(expected, ClusterFirsts(recorded, c.first ? 1 : 3));
+    }
+}
+
+// A session whose image leaves its path right after its side file is put
+// in place is recorded, with a warning: by the side file beside that path
+// where the image alone went (it is continued once put back there), by the
+// side file that went with it where the pair went.
+TEST(BDRImageDevice, AnImageThatLeftItsPathAsItsSideFileWasPutInPlaceIsRecorded)
+{
+    const struct {
+        const char* name;
+        bool pair;
+        const char* warning;
+        std::vector<std::string> names;
+    } cases[] = {
+            {"the image alone renamed", false, "its side file is beside that path: ", {"bd.bdi", "r.img"}},
+            {"the pair renamed", true, "its side file went with the image: ", {"r.bdi", "r.img"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const std::string image = scratch.Path("bd.img"), moved = scratch.Path("r.img");
+        FirstSession(image, 2);
+        CallBacks sink;
+        KLogger::Instance()->Clear();
+        const std::unique_ptr<MMDevice> job(
+                CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kBDR), &sink, true));
+        ASSERT_EQ(0, job->PrepareExclusiveUse());
+        ASSERT_TRUE(WriteCluster(*job, 2, 5));
+        renamedOver = "bd.bdi";
+        afterRenamedOver = [&] {
+            std::filesystem::rename(image, moved);
+            if (c.pair)
+                std::filesystem::rename(scratch.Path("bd.bdi"), scratch.Path("r.bdi"));
+        };
+        EXPECT_EQ(0, job->CompleteWriting());
+        EXPECT_FALSE(afterRenamedOver);
+        EXPECT_EQ(c.names, scratch.Names());
+        KLogger::Instance()->SaveToFile(KString(scratch.Path("log.txt").c_str()));
+        EXPECT_NE(std::string::npos, ScratchDir::ReadAll(scratch.Path("log.txt"))
+                                             .find("Warning: The BD-R image left its path (renamed, moved or "
+                                                   "replaced) as its session was recorded: the session is "
+                                                   "recorded, and " +
+                                                   std::string(c.warning) + image));
+        std::filesystem::remove(scratch.Path("log.txt"));
+        const std::string continued = c.pair ? moved : image;
+        if (!c.pair)
+            std::filesystem::rename(moved, image);
+        ASSERT_EQ(0, Session(continued, {{3, 7}}));
+        BDRImageDevice recorded(KString(continued.c_str()));
+        EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 5, 7}), ClusterFirsts(recorded, 4));
     }
 }
 

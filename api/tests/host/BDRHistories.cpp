@@ -1168,11 +1168,7 @@ INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryKillInstant,
 // fails as its job cannot take the image it was prepared for (any code);
 // once the job holds it, with 12 (BurnDone "The file already exists.: the
 // image is no longer at its path"), what it wrote freed; it is recorded once
-// its side file is in place. Between the two lies the one instant no file
-// system call closes: the pair renamed once the session has checked that
-// the image is at its path, as its side file is renamed into place there
-// (the call that places "W.bdi"). There the session is recorded beside the
-// former name while the image is gone, which the test expects of it.
+// its side file is in place.
 TEST(BDRImageHistories, APairRenamedAtAnyInstantOfASessionIsContinuedUnderItsNewName)
 {
     const std::vector<Step> steps = StepsOf(kSweptHistory);
@@ -1188,7 +1184,7 @@ TEST(BDRImageHistories, APairRenamedAtAnyInstantOfASessionIsContinuedUnderItsNew
     const std::uint32_t calls = history.LastCalls();
     const std::string refused = "BurnDone \"The file already exists.: the image is no longer at its path\"";
     // Each instant's outcome: f failed before the job held the image, 1
-    // refused with 12, w the window, r recorded.
+    // refused with 12, r recorded.
     std::string outcomes;
     std::vector<std::string> faults;
     for (std::uint32_t call = 1; call <= calls; ++call) {
@@ -1199,16 +1195,7 @@ TEST(BDRImageHistories, APairRenamedAtAnyInstantOfASessionIsContinuedUnderItsNew
         renamed.path = "V.img";
         std::string fault = h.Do(renamed);
         const std::string at = h.LastRenamedAt();
-        const char outcome = at == "place W.bdi"                                ? 'w'
-                             : h.LastSucceeded()                                ? 'r'
-                             : h.LastCodes().find(refused) != std::string::npos ? '1'
-                                                                                : 'f';
-        outcomes += outcome;
-        if (outcome == 'w') {
-            if (fault.find("left beside the image: V.bdi V.img W.bdi") == std::string::npos)
-                faults.push_back("At the window (call " + std::to_string(call) + "): " + fault);
-            continue;
-        }
+        outcomes += h.LastSucceeded() ? 'r' : h.LastCodes().find(refused) != std::string::npos ? '1' : 'f';
         if (fault.empty())
             fault = h.Do(Step::Parse("s0 =f2:9000 +f5:300"));
         if (fault.empty() && !h.LastSucceeded())
@@ -1218,10 +1205,10 @@ TEST(BDRImageHistories, APairRenamedAtAnyInstantOfASessionIsContinuedUnderItsNew
                              "\n  QLN_BDR_HISTORY_REPLAY='" + TextOf(h.Steps()) + "'");
     }
     std::printf("The pair renamed at each of the %u calls of the session: %s\n", calls, outcomes.c_str());
-    const std::size_t refusals = outcomes.find('1'), window = outcomes.find('w');
-    EXPECT_TRUE(refusals != std::string::npos && window != std::string::npos &&
-                outcomes.find_first_not_of('f') == refusals && outcomes.find_first_not_of('1', refusals) == window &&
-                outcomes.find_first_not_of('r', window + 1) == std::string::npos && window + 1 < outcomes.size())
+    const std::size_t refusals = outcomes.find('1'), recorded = outcomes.find('r');
+    EXPECT_TRUE(refusals != std::string::npos && recorded != std::string::npos &&
+                outcomes.find_first_not_of('f') == refusals && outcomes.find_first_not_of('1', refusals) == recorded &&
+                outcomes.find_first_not_of('r', recorded) == std::string::npos)
             << outcomes;
     for (const std::string& fault : faults)
         ADD_FAILURE() << fault;
