@@ -337,14 +337,17 @@ int Quillon::CreateProject(int type, int session)
 {
     return Locked([&]() -> int {
         if (IsBusy())
-            return Result::NotAllowedWhileBurning;
+            return Refuse(Result::NotAllowedWhileBurning, "a job is running");
+        // The factory logs an unknown type.
         std::unique_ptr<Projects::IProject> made = projectFactory_(type, &callBacks_);
         if (!made)
             return Result::BadParameter;
         if (const int code = CheckSessionCompatibility(*made, session, false))
             return code;
         if (const int code = made->ResetOptions())
-            return code;
+            return Refuse(code,
+                          KString::FromFormat("the new project (type %d) cannot take its default options: ", type) +
+                                  callBacks_.ResultText(code));
         // The data projects that continue a disc take the session asked for.
         if (DrvLib::TraitsOfProject(type).importsSession) {
             if (const int code = ImportSessionIntoProject(made.get(), session))

@@ -217,7 +217,9 @@ public:
     // check's code; the new project's ResetOptions code; the import's code).
     // session: -1 a new disc, 0 the last session of the disc in the burn
     // recorders, n its session n, which an ISO, UDF, ISO+UDF or Blu-ray
-    // project then continues. The old project survives every failure.
+    // project then continues. The old project survives every failure; each
+    // refusal is logged with its cause, naming the disc or image file where
+    // there is one.
     int CreateProject(int type, int session);
     // Result::NotAllowedWhileBurning (27) while a job runs; else the project
     // is deleted: 0.
@@ -273,14 +275,15 @@ public:
     // Result::CompressionConflict (166) and Result::EncryptionConflict (167)
     // differing compression and encryption (an import into a project that can
     // take them over is no conflict); Result::BadParameter (2) a session the
-    // disc does not have.
+    // disc does not have; each refusal logged.
     int CheckSessionCompatibility(Projects::IProject& project, int session, bool burning);
     // Reads session (0 the last) of the disc in the burn recorders into the
     // project's tree, switches its automatic erasing off and gives it the
     // disc's identity, which Prepare and Burn then require. 0 for -1, for a
     // project that continues no disc and for a disc without sessions;
     // Result::DeviceBusy (141) no burn recorder; Result::GeneralError (4) a
-    // session the disc does not have; the drive's code.
+    // session the disc does not have; the drive's code; the project's code
+    // when it does not continue the session's tree; each refusal logged.
     int ImportSessionIntoProject(Projects::IProject* project, int session);
 
     // --- jobs that write and erase ---------------------------------------
@@ -586,8 +589,19 @@ private:
     int SetSpeed(int device, int speed, bool reading);
     int GetMaxSpeed(int device, int* speed, bool reading);
     int GetPossibleSpeeds(int device, SpeedEntry* list, int* count, bool reading);
-    // The compatibility check on an open recorder.
+    // The compatibility check on an open recorder; each refusal logged with
+    // its cause and the disc.
     int CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& project, int session, bool burning);
+    // Where the disc in recorder is, as the refusals of continuing a disc
+    // name it: "the disc in D: ...", "the burn recorders" (several driven as
+    // one), or for the image recorder "the image file "PATH""; MediumIn
+    // names its medium too ("the DVD-R in D: ...", "the DVD-R of the image
+    // file "PATH""), which asks a recorder for it.
+    KString DiscIn(DrvLib::MMDevice& recorder);
+    KString MediumIn(DrvLib::MMDevice& recorder);
+    // Result code, logged: the disc in recorder, which holds sessions, has no
+    // session number, or it cannot be read.
+    int RefuseSessionNumber(int code, DrvLib::MMDevice& recorder, int number, int sessions);
     // Opens the burn recorders (several driven as one) and waits for their
     // medium: 0 with *recorder set; Result::NotAllowed (1) when none is
     // selected; Result::NoMedium (23) when the medium is not ready, the

@@ -8,6 +8,8 @@
 #include "api/session/Quillon.h"
 #include "devices/content/ContentDetector.h"
 #include "devices/content/TrackContent.h"
+#include "devices/image/ImageDeviceBase.h"
+#include "devices/image/ImageDeviceFactory.h"
 #include "devices/media/DiscStructure.h"
 #include "devices/recorder/Driver.h"
 #include "devices/recorder/MMDevice.h"
@@ -67,6 +69,25 @@ bool WantsVirtualPartitionOn(Projects::IProject& project, MediumType medium)
     record.Size = sizeof record;
     record.FieldMask = QLN_UDF_FIELD_PARTITION_TYPE;
     return side->GetUDFOptions(record) == 0 && record.PartitionType == 1;
+}
+
+KString ProjectName(const Projects::IProject& project)
+{
+    return KString::FromFormat("the project (type %d)", project.GetProjectType());
+}
+
+KString FileSystemsName(DrvLib::ContentKind kind)
+{
+    switch (kind) {
+    case DrvLib::kContentISO9660:
+        return KString("ISO 9660");
+    case DrvLib::kContentUDF:
+        return KString("UDF");
+    case DrvLib::kContentISOAndUDF:
+        return KString("ISO 9660 and UDF");
+    default:
+        return KString("no file system the library reads");
+    }
 }
 
 }  // namespace
@@ -301,24 +322,75 @@ int Quillon::CheckSessionOn(DrvLib::MMDevice& recorder, Projects::IProject& proj
 {
     const MediumType medium = recorder.GetMediumType();
     if (WantsVirtualPartitionOn(project, medium))
-        return Result::IncompatibleImportedSession;
+        return Refuse(Result::IncompatibleImportedSession,
+                      MediumIn(recorder) + " is rewritable, and takes no virtual UDF partition");
     const DrvLib::TrackContent expected = ExpectedContent(project);
     if (expected.kind == DrvLib::kContentUnknown)
         return 0;
     const int sessions = DrvLib::GetSessionCount(recorder);
     if (sessions == 0 || session == -1)
         return 0;
+    const int number = session == 0 ? sessions : session;
     DrvLib::SessionInfo info;
-    if (const int code =
-                DrvLib::GetSessionInfo(recorder, static_cast<std::int16_t>(session == 0 ? sessions : session), &info))
-        return code;
+    if (const int code = DrvLib::GetSessionInfo(recorder, static_cast<std::int16_t>(number), &info))
+        return RefuseSessionNumber(code, recorder, number, sessions);
+    // Named only when refused: the medium of a recorder is a command.
+    const auto asked = [&] { return KString::FromFormat("session %d of ", number) + MediumIn(recorder); };
     DrvLib::TrackContent found;
     if (const int code = DrvLib::DetectTrackContent(&recorder, static_cast<int>(info.firstTrack), found))
-        return code;
+        return Refuse(code, "the file systems of " + asked() + " cannot be read");
     DrvLib::ContentCheck check;
     check.mediumSupported = project.IsMediumSupported(medium) != 0;
     check.mayAdoptFlags = !burning && dynamic_cast<Projects::ISupportCompressEncrypt*>(&project) != nullptr;
-    return DrvLib::CheckTrackContent(found, expected, check);
+    const int code = DrvLib::CheckTrackContent(found, expected, check);
+    switch (code) {
+    case 0:
+        return 0;
+    case Result::WrongMedium: {
+        KString why = MediumIn(recorder) + " cannot take " + ProjectName(project);
+        // An image is read as a BD-R only beside its side file.
+        if (project.GetProjectType() == QLN_PROJECT_BLURAY && !medium.IsBD() &&
+            recorder.GetName() == KString(DrvLib::kImageRecorderName))
+            why += " (an image is a BD-R only with its side file \"" +
+                   DrvLib::SideFileOf(deviceManager_.GetImageFilePath(), MediumType(MediumType::kBDR),
+                                      QLN_PROJECT_BLURAY) +
+                   "\" beside it)";
+        return Refuse(code, why);
+    }
+    case Result::CompressionConflict:
+        return Refuse(code, "the compression of " + asked() + " is not the one of " + ProjectName(project));
+    case Result::EncryptionConflict:
+        return Refuse(code, "the encryption of " + asked() + " is not the one of " + ProjectName(project));
+    default:
+        return Refuse(code, asked() + " holds " + FileSystemsName(found.kind) + ", and " + ProjectName(project) +
+                                    " continues " + FileSystemsName(expected.kind));
+    }
+}
+
+KString Quillon::DiscIn(DrvLib::MMDevice& recorder)
+{
+    // Several recorders driven as one name none of them.
+    const KString name = recorder.GetName();
+    if (name == KString(DrvLib::kImageRecorderName))
+        return "the image file \"" + deviceManager_.GetImageFilePath() + "\"";
+    return name.IsEmpty() ? KString("the burn recorders") : "the disc in " + name;
+}
+
+KString Quillon::MediumIn(DrvLib::MMDevice& recorder)
+{
+    const KString medium = recorder.GetMediumType().GetName();
+    const KString name = recorder.GetName();
+    if (name == KString(DrvLib::kImageRecorderName))
+        return "the " + medium + " of the image file \"" + deviceManager_.GetImageFilePath() + "\"";
+    return "the " + medium + " in " + (name.IsEmpty() ? KString("the burn recorders") : name);
+}
+
+int Quillon::RefuseSessionNumber(int code, DrvLib::MMDevice& recorder, int number, int sessions)
+{
+    if (number < 1 || number > sessions)
+        return Refuse(code, KString::FromFormat("there is no session %d on ", number) + MediumIn(recorder) +
+                                    KString::FromFormat(", which holds %d", sessions));
+    return Refuse(code, KString::FromFormat("session %d of ", number) + MediumIn(recorder) + " cannot be read");
 }
 
 int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
@@ -333,20 +405,21 @@ int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
             return 0;
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
-            return Result::DeviceBusy;
+            return Refuse(Result::DeviceBusy, "no burn recorder is selected, or it cannot be opened");
         const int sessions = DrvLib::GetSessionCount(*recorder);
         if (sessions == 0)
             return 0;
         const int number = session == 0 ? sessions : session;
         if (number < 1 || number > sessions)
-            return Result::GeneralError;
+            return RefuseSessionNumber(Result::GeneralError, *recorder, number, sessions);
+        const KString asked = KString::FromFormat("session %d of ", number) + DiscIn(*recorder);
         // The session's tree is read the way the host browses it: the
         // richest file system it holds, and only whole (a new session
         // written from a part of it would lose the files left out).
         int handle = 0;
         if (const int code =
                     discSessions_.OpenSession(recorder.get(), number, DiscSessionRegistry::kAutomatic, &handle))
-            return code;
+            return Refuse(code, asked + " cannot be read");
         if (handle == 0)
             return 0;
         std::unique_ptr<DrvLib::IDiscID> identity(recorder->CreateDiscID());
@@ -354,13 +427,16 @@ int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
         const std::shared_ptr<FileSys::Directory> root = discSessions_.TreeOf(handle);
         const int result = data->ImportSession(root.get());
         discSessions_.Release(handle);
+        if (result != 0)
+            return Refuse(result, asked + " cannot be continued by " + ProjectName(*project) + ": " +
+                                          callBacks_.ResultText(result));
         // A continued disc is never erased.
         ProjectOptions options;
         project->GetOptions(options);
         options.AutoErase = 0;
         project->SetOptions(options);
         data->SetImportedDiscID(std::move(identity));
-        return result;
+        return 0;
     });
 }
 

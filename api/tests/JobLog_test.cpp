@@ -3,8 +3,8 @@
 // that is no UTF-8 and the names written for it, a disc too long) once per
 // job, whichever of Prepare, GetImageSize and Burn the host calls in
 // whatever order, and again once the project changed or a burn started;
-// every refusal with its cause; the decoder's reports as often as a host
-// could be shown them.
+// every refusal with its cause (CreateProject's naming the image file it
+// meets); the decoder's reports as often as a host could be shown them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "api/tests/BlockingTask.h"
 #include "api/tests/DiscTestSupport.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/TestText.h"
@@ -308,6 +309,74 @@ TEST_F(JobLogTest, EveryRefusalTellsItsCause)
         const std::string log = SavedLog();
         EXPECT_EQ(1u, CountOf(log, row.cause)) << log;
     }
+}
+
+// Every refusal of CreateProject answers its code and logs one error line
+// that says why, naming the image file (the image recorder's disc) or the
+// job that runs.
+TEST_F(JobLogTest, CreateProjectTellsWhyItRefuses)
+{
+    Start(true);
+    const std::filesystem::path files = dir.Path("files");
+    qlntest::WriteFile(files / "a.txt", "a\n");
+    const std::string iso = dir.Path("one.iso");
+    const std::string bdr = dir.Path("w.img");
+    for (const auto& [type, image] : {std::pair{QLN_PROJECT_ISO, iso}, std::pair{QLN_PROJECT_BLURAY, bdr}}) {
+        UseImageRecorder(image);
+        ASSERT_EQ(0, CreateProject(type, -1));
+        if (type == QLN_PROJECT_BLURAY) {
+            ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+        }
+        ASSERT_EQ(0, AddFolder(files.string()));
+        BurnProject();
+    }
+    // The BD-R image without its side file beside it is what it holds.
+    const std::string side = dir.Path("w.bdi");
+    std::filesystem::rename(side, dir.Path("elsewhere.bdi"));
+    const std::string folder = dir.Path("folder.iso");
+    std::filesystem::create_directory(folder);
+    auto blocked = std::make_shared<apitest::BlockingTask::Control>();
+
+    const auto image = [](const std::string& path) { return "the image file \"" + path + "\""; };
+    const struct {
+        const char* name;
+        std::string image;
+        int type;
+        int session;
+        int code;
+        std::string cause;
+    } rows[] = {
+            {"a BD-R image without its side file", bdr, QLN_PROJECT_BLURAY, 0, Result::WrongMedium,
+             "Error: The call is refused: the DVD-R of " + image(bdr) +
+                     " cannot take the project (type 8) (an image is a BD-R only with its side file \"" + side +
+                     "\" beside it)."},
+            {"a session the image does not hold", iso, QLN_PROJECT_ISO, 5, Result::BadParameter,
+             "Error: The call is refused: there is no session 5 on the CD-R of " + image(iso) + ", which holds 1."},
+            {"a Blu-ray project over an ISO image", iso, QLN_PROJECT_BLURAY, 1, Result::WrongMedium,
+             "Error: The call is refused: the CD-R of " + image(iso) + " cannot take the project (type 8)"},
+            {"a UDF project over an ISO 9660 session", iso, QLN_PROJECT_UDF, 0, Result::IncompatibleImportedSession,
+             "Error: The call is refused: session 1 of the CD-R of " + image(iso) +
+                     " holds ISO 9660, and the project (type 6) continues UDF."},
+            {"a folder at the image path", folder, QLN_PROJECT_ISO, -1, Result::FileNotOpened,
+             "Error: " + image(folder) + " cannot be opened: it is no regular file that can be read."},
+            {"a job that runs", iso, QLN_PROJECT_ISO, -1, Result::NotAllowedWhileBurning,
+             "Error: The call is refused: a job is running."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(0, SetBurnDevice('#'));
+        SetImageFilePath(row.image.c_str());  // 10 for the folder, which is kept all the same
+        if (row.code == Result::NotAllowedWhileBurning) {
+            ASSERT_EQ(0, apitest::StartBlockingJob(*NewSDK::GetQuillon(), blocked));
+        }
+        ClearProcessLog();
+        EXPECT_EQ(row.code, CreateProject(row.type, row.session));
+        const std::string log = SavedLog();
+        EXPECT_EQ(1u, CountOf(log, "Error")) << log;
+        EXPECT_EQ(1u, CountOf(log, row.cause)) << log;
+    }
+    blocked->Release();
+    EXPECT_TRUE(events.WaitForJobs(1));
 }
 
 // CD-Text reaches a disc written at once only: a layout track at once of a

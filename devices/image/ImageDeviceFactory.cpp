@@ -132,12 +132,16 @@ ImageDeviceBase* Made(ImageDeviceBase* device, bool writtenByJobs)
 // before its first volume descriptor; any other file) is what it is to
 // every burn there: a file that is not written over, Result::FileExists
 // (12) until the host removes it. The read recorder answers the drive's
-// own code.
+// own code. Something there that cannot be opened as a file (a folder, a
+// named pipe, a device, a file that may not be read) is
+// Result::FileNotOpened (16) to both, logged.
 ImageDeviceBase* OpenExistingImage(const KString& path, bool freshImage, CallBacks* sink, bool writtenByJobs)
 {
     try {
         return Made(new VDImageDevice(path, freshImage, sink), writtenByJobs);
     } catch (const KException& e) {
+        if (e.GetCode() == Result::FileNotOpened)
+            Log(sink, "the image file \"" + path + "\" cannot be opened: it is no regular file that can be read.");
         if (!writtenByJobs || e.GetCode() != Result::InvalidFileFormat)
             throw;
         Log(sink, "the image file \"" + path +
