@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "events/texts/TextTable.h"
+#include "foundation/KLogger.h"
 #include "foundation/ResultCode.h"
 #include "testing/support/ScratchDir.h"
 
@@ -359,6 +363,58 @@ TEST_F(LanguageManagerTest, GetTextAnswersTheTextAsGivenTheLibraryFillsItOrSaysA
     EXPECT_EQ(Text(texts, 613), "%d Fehler");
     EXPECT_EQ(texts.GetTextString(613), "Process completed with errors.");
     EXPECT_EQ(texts.FormatText(613, 2), "2 Fehler");
+}
+
+// A replacement passed over for one use of its text (it has no directive
+// where the library fills the built-in text's, it has directives where no
+// value is known, or its directives differ) is told in one log line for
+// that use, one line per source whose text is not used; a replacement
+// taken, and GetText's answer as given, are told nothing.
+TEST_F(LanguageManagerTest, EachReplacementNotUsedIsToldOncePerUse)
+{
+    const std::string french = dir.Write("fr.ini", "[French]\n"
+                                                   "ID_0140 = Fichier non cr\u00e9\u00e9\n"
+                                                   "ID_0613 = Termin\u00e9 avec %d erreur(s).\n"
+                                                   "ID_0158 = Champ %d invalide\n");
+    ASSERT_EQ(texts.SetLanguage("French", french.c_str()), 0);
+    host.texts = {{160, "Befehl"}};
+    texts.SetGetTextCallback(&HostGetText, &host);
+    const KString path("/x/a.iso");
+    const std::string lacks = "ignored: it has none of the built-in text's placeholders, whose values are known here";
+    const std::string unknown = "ignored: the values of its placeholders are not known here";
+    const std::string differ = "ignored: its placeholders differ from the built-in text";
+    const struct {
+        const char* name;
+        std::function<void()> use;
+        std::vector<std::string> lines;  // the log's lines that hold "ignored"
+    } cases[] = {
+            {"a text without directives filled",
+             [&] { texts.ResultText(140, path); },
+             {"Language file text ID_0140 " + lacks}},
+            {"a text without directives whole", [&] { texts.ResultText(140); }, {}},
+            {"a template filled", [&] { texts.FormatText(613, 2); }, {}},
+            {"a template whole", [&] { texts.GetTextString(613); }, {"Language file text ID_0613 " + unknown}},
+            {"other directives filled", [&] { texts.ResultText(158, path); }, {"Language file text ID_0158 " + differ}},
+            {"other directives whole", [&] { texts.GetTextString(158); }, {"Language file text ID_0158 " + differ}},
+            {"other directives as given", [&] { Text(texts, 158); }, {}},
+            {"the host's text filled", [&] { texts.ResultText(160, path); }, {"Host text 160 " + lacks}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KLogger::Instance()->Clear();
+        c.use();
+        const std::string saved = dir.Path("log.txt");
+        ASSERT_EQ(KLogger::Instance()->SaveToFile(saved.c_str()), 0);
+        const std::string log = ScratchDir::ReadAll(saved);
+        std::vector<std::string> ignored;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(' ');
+            if (line.find("ignored") != std::string::npos)
+                ignored.push_back(line.substr(at + 1, line.find_last_not_of('\r') - at));
+        }
+        EXPECT_EQ(ignored, c.lines) << log;
+    }
 }
 
 TEST_F(LanguageManagerTest, SetLanguageResults)

@@ -68,6 +68,32 @@ Replacement Judge(std::string_view text, int id, TextForm form)
                                                                             : Replacement::Unfit;
 }
 
+// Why a replacement of the judgement is not taken for the form: null when it
+// is (Fits).
+const char* WhyNotTaken(Replacement judged, TextForm form)
+{
+    switch (judged) {
+    case Replacement::Fits:
+        return nullptr;
+    case Replacement::OtherForm:
+        return form == TextForm::Template
+                       ? "it has none of the built-in text's placeholders, whose values are known here"
+                       : "the values of its placeholders are not known here";
+    case Replacement::Unfit:
+        break;
+    }
+    return "its placeholders differ from the built-in text";
+}
+
+// The log line of a replacement text not taken for one use of it.
+void LogIgnored(bool fromHost, int id, const char* why)
+{
+    if (fromHost)
+        KLogLevel(LogLevel::Normal, "Host text %d ignored: %s", id, why);
+    else
+        KLogLevel(LogLevel::Normal, "Language file text ID_%04d ignored: %s", id, why);
+}
+
 // The key of a text in the language file: "<language>.ID_0007".
 std::string TextKey(const KString& languageName, int id)
 {
@@ -163,7 +189,7 @@ void LanguageManager::ResetLanguage()
     SwitchOff();
 }
 
-int LanguageManager::AskHost(int id, char* buffer, int* length, TextForm form)
+int LanguageManager::AskHost(int id, char* buffer, int* length, TextForm form, const char** ignored)
 {
     // A GetText callback that asks for a text itself gets the library's: the
     // host is asked once per thread, never inside its own answer.
@@ -191,23 +217,21 @@ int LanguageManager::AskHost(int id, char* buffer, int* length, TextForm form)
     // form.
     std::size_t used = size > 0 ? strnlen(buffer, static_cast<std::size_t>(size)) : 0;
     const char* flaw = nullptr;
-    Replacement judged = Replacement::Fits;
     if (size <= 0 || used == static_cast<std::size_t>(size))
         flaw = "it does not end inside the buffer";
     else if (used == 0)
         flaw = "it is empty";
-    else if ((judged = Judge(std::string_view(buffer, used), id, form)) == Replacement::Unfit)
-        flaw = "its placeholders differ from the built-in text";
-    if (flaw != nullptr || judged != Replacement::Fits) {
-        if (flaw != nullptr)
-            KLogLevel(LogLevel::Normal, "Host text %d ignored: %s", id, flaw);
+    else
+        flaw = WhyNotTaken(Judge(std::string_view(buffer, used), id, form), form);
+    if (flaw != nullptr) {
+        *ignored = flaw;
         *length = size;
         return Result::UnknownTextId;
     }
     return result;
 }
 
-int LanguageManager::LookUpText(int id, char* buffer, int* length, TextForm form)
+int LanguageManager::LookUpText(int id, char* buffer, int* length, TextForm form, const char** ignored)
 {
     if (length == nullptr) {
         return Result::BadParameter;
@@ -224,12 +248,10 @@ int LanguageManager::LookUpText(int id, char* buffer, int* length, TextForm form
         }
         if (found && !value.empty() && value != "#####") {
             text = KString::FromUtf8(value.c_str()).ToAnsi();
-            const Replacement judged = Judge(text, id, form);
-            replaced = judged == Replacement::Fits;
-            if (judged == Replacement::Unfit) {
-                KLogLevel(LogLevel::Normal,
-                          "Language file text ID_%04d ignored: its placeholders differ from the built-in text", id);
-            }
+            const char* why = WhyNotTaken(Judge(text, id, form), form);
+            replaced = why == nullptr;
+            if (!replaced && ignored != nullptr)
+                *ignored = why;
         }
     }
     if (!replaced) {
@@ -247,7 +269,10 @@ int LanguageManager::GetText(int id, char* buffer, int* length)
         return Result::BadParameter;
     }
     const int size = *length;
-    const int result = AskHost(id, buffer, length, TextForm::Given);
+    const char* ignored = nullptr;
+    const int result = AskHost(id, buffer, length, TextForm::Given, &ignored);
+    if (ignored != nullptr)
+        LogIgnored(true, id, ignored);
     if (result == Result::UnknownTextId)
         return LookUpText(id, buffer, length, TextForm::Given);
     if (result != Result::BufferTooSmall)
@@ -256,14 +281,17 @@ int LanguageManager::GetText(int id, char* buffer, int* length)
     // host's answer counted the terminator: the host's text is fetched in full.
     *length = size;
     std::string text;
-    return FetchText(id, true, TextForm::Given, &text) ? CopyOut(text, buffer, length)
-                                                       : LookUpText(id, buffer, length, TextForm::Given);
+    const bool fetched = FetchText(id, true, TextForm::Given, &text, &ignored);
+    if (ignored != nullptr)
+        LogIgnored(true, id, ignored);
+    return fetched ? CopyOut(text, buffer, length) : LookUpText(id, buffer, length, TextForm::Given);
 }
 
-bool LanguageManager::FetchText(int id, bool fromHost, TextForm form, std::string* text)
+bool LanguageManager::FetchText(int id, bool fromHost, TextForm form, std::string* text, const char** ignored)
 {
+    *ignored = nullptr;
     auto ask = [&](char* buffer, int* length) {
-        return fromHost ? AskHost(id, buffer, length, form) : LookUpText(id, buffer, length, form);
+        return fromHost ? AskHost(id, buffer, length, form, ignored) : LookUpText(id, buffer, length, form, ignored);
     };
     int needed = 0;
     int result = ask(nullptr, &needed);
@@ -289,9 +317,16 @@ bool LanguageManager::FetchText(int id, bool fromHost, TextForm form, std::strin
 
 KString LanguageManager::TextOf(int id, TextForm form)
 {
+    // Each source's replacement passed over is told once for this use of
+    // the text, however often the source was asked.
     std::string text;
-    if (FetchText(id, true, form, &text) || FetchText(id, false, form, &text)) {
-        return KString(text.c_str());
+    for (const bool fromHost : {true, false}) {
+        const char* ignored = nullptr;
+        const bool fetched = FetchText(id, fromHost, form, &text, &ignored);
+        if (ignored != nullptr)
+            LogIgnored(fromHost, id, ignored);
+        if (fetched)
+            return KString(text.c_str());
     }
     return KString();
 }

@@ -15,9 +15,10 @@
 // - whole: a sentence without directives, which the events, the log and the
 //   dialogs show where no value is known (GetTextString, ResultText without
 //   a value). A replacement without directives is that sentence.
-// A replacement that is neither form (the template's directives where a
-// sentence is asked for, or the reverse) is passed over for the other one;
-// one that fits neither is ignored with a log line. A file value of exactly
+// A replacement of the other form (the template's directives where a
+// sentence is asked for, or the reverse) is passed over for the built-in
+// text of the form asked for, as is one that fits neither; each use that
+// passes one over says so in one log line. A file value of exactly
 // "#####" or an empty one counts as missing, and so does an empty text from
 // the host. Texts handed out are in the library's narrow form, UTF-8.
 //
@@ -70,8 +71,10 @@ public:
     // id; Result::BadParameter (2) length is null; another code the host's
     // callback answered.
     int GetText(int id, char* buffer, int* length);
-    // The same lookup without the host: the language file, then the table.
-    int LookUpText(int id, char* buffer, int* length, TextForm form = TextForm::Given);
+    // The same lookup without the host: the language file, then the table;
+    // where the file's text is passed over for the form, *ignored (when not
+    // null) says why.
+    int LookUpText(int id, char* buffer, int* length, TextForm form = TextForm::Given, const char** ignored = nullptr);
 
     // The text of id whole, a sentence without directives where the built-in
     // text has some; empty when no source knows it.
@@ -99,14 +102,18 @@ private:
     // Asks the host for the form; Result::UnknownTextId (25) when none is
     // registered or its text cannot replace the built-in one: empty, not
     // ended inside the buffer, or (but for the given form) the other form's
-    // directives or others (then *length is as it was on entry).
-    int AskHost(int id, char* buffer, int* length, TextForm form);
+    // directives or others (then *length is as it was on entry, and
+    // *ignored says why).
+    int AskHost(int id, char* buffer, int* length, TextForm form, const char** ignored);
     // The form of id's text from one source into an owned string; false when
     // that source does not know it. fromHost selects the host, else
-    // LookUpText.
-    bool FetchText(int id, bool fromHost, TextForm form, std::string* text);
+    // LookUpText. *ignored: why that source's replacement was passed over,
+    // else null.
+    bool FetchText(int id, bool fromHost, TextForm form, std::string* text, const char** ignored);
     // The form of id's text from the first source that knows it; empty when
-    // none does.
+    // none does. Each replacement passed over on the way is logged once
+    // ("Language file text ID_0140 ignored: ...", "Host text 140 ignored:
+    // ...").
     KString TextOf(int id, TextForm form);
     void SwitchOff();  // under languageLock_
 
