@@ -4,7 +4,8 @@
 // job, whichever of Prepare, GetImageSize and Burn the host calls in
 // whatever order, and again once the project changed or a burn started;
 // every refusal with its cause (CreateProject's naming the image file it
-// meets); the decoder's reports as often as a host could be shown them.
+// meets); the warning of a new project on a used BD-R; the decoder's
+// reports as often as a host could be shown them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -377,6 +378,55 @@ TEST_F(JobLogTest, CreateProjectTellsWhyItRefuses)
     }
     blocked->Release();
     EXPECT_TRUE(events.WaitForJobs(1));
+}
+
+// A Blu-ray project that continues no session, written with pseudo-overwrite
+// onto a BD-R that holds sessions (the image recorder's BD-R image, a BD-R
+// in a recorder), warns once a job that the files there are not in its
+// tree; a first session and one that continues the last say nothing of it.
+TEST_F(JobLogTest, ANewProjectOnAUsedBDRWarnsThatItLeavesItsFilesOut)
+{
+    Start(true);
+    const std::string image = dir.Path("w.img");
+    const std::string file = dir.Write("a.txt", "a\n");
+    // The whole log of Prepare, Prepare and Burn of a project created with
+    // session.
+    const auto burn = [&](int session) {
+        EXPECT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, session));
+        EXPECT_EQ(0, SetOptions(Options(QLN_WRITE_TAO)));
+        EXPECT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+        EXPECT_EQ(0, AddSource(file, "\\", 0, ("f" + std::to_string(session)).c_str()));
+        ClearProcessLog();
+        EXPECT_EQ(0, Prepare());
+        EXPECT_EQ("", BurnAndWait());  // Prepare again, then Burn
+        return SavedLog();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> use;
+        std::string disc;
+    } recorders[] = {
+            {"the BD-R image", [&] { UseImageRecorder(image); }, "the BD-R image \"" + image + "\""},
+            {"a BD-R in a recorder",
+             [&] {
+                 drive->InsertMedium(Testing::MediumKind::BdR);
+                 ASSERT_EQ(0, SetBurnDevice('D'));
+             },
+             "the BD-R in D:"},
+    };
+    for (const auto& recorder : recorders) {
+        SCOPED_TRACE(recorder.name);
+        recorder.use();
+        const std::string warning = "Warning: " + recorder.disc;
+        const std::string leftOut = " holds files of earlier sessions, which the project does not continue";
+        std::string log = burn(-1);
+        EXPECT_EQ(0u, CountOf(log, leftOut)) << log;
+        log = burn(-1);
+        EXPECT_EQ(1u, CountOf(log, leftOut)) << log;
+        EXPECT_EQ(1u, CountOf(log, warning)) << log;
+        log = burn(0);
+        EXPECT_EQ(0u, CountOf(log, leftOut)) << log;
+    }
 }
 
 // CD-Text reaches a disc written at once only: a layout track at once of a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/image/ImageDeviceBase.h"
 #include "devices/media/DiscReplies.h"
 #include "devices/media/MediumCapacity.h"
 #include "devices/recorder/MMDevice.h"
@@ -298,6 +299,7 @@ int BlurayProject::LayOutFor(DrvLib::MMDevice* recorder)
     const MediumType medium = recorder->GetMediumType();
     SetDataWriteParameters(recorder);
     const std::uint32_t revision = udfOptions_.Revision;
+    bool used = false;  // a write-once disc that holds sessions
     if (medium.IsRewritable()) {
         if (revision != 0x0250 || udfOptions_.PartitionType != 0) {
             GetLogger()->Log(LogLevel::Warning, "Only UDF 2.50 physical partition should be recorded on BD-RE");
@@ -307,7 +309,8 @@ int BlurayProject::LayOutFor(DrvLib::MMDevice* recorder)
         DrvLib::DiscInformation disc;
         if (!DrvLib::ReadDiscInfo(*recorder, &disc))
             return DrvLib::LastSenseResult(*recorder);
-        if (disc.DiscStatus() != 0) {
+        used = disc.DiscStatus() != 0;
+        if (used) {
             if (recorder->IsPOWFeatureCurrent()) {
                 if (revision != 0x0260 || udfOptions_.PartitionType != 0) {
                     GetLogger()->Log(LogLevel::Warning,
@@ -320,11 +323,26 @@ int BlurayProject::LayOutFor(DrvLib::MMDevice* recorder)
             }
         }
     }
+    int result = 0;
     try {
-        return revision == 0x0260 ? LayOut260(recorder) : LayOut250(recorder);
+        result = revision == 0x0260 ? LayOut260(recorder) : LayOut250(recorder);
     } catch (const KException& e) {
         return LayoutFailed("Blu-ray", e, *recorder);
     }
+    if (result == 0 && revision == 0x0260 && used && imported_ == nullptr)
+        WarnEarlierFilesLeftOut(*recorder);
+    return result;
+}
+
+void BlurayProject::WarnEarlierFilesLeftOut(DrvLib::MMDevice& recorder)
+{
+    const auto* image = dynamic_cast<DrvLib::ImageDeviceBase*>(&recorder);
+    const KString disc =
+            image != nullptr ? "the BD-R image \"" + image->GetImagePath() + "\"" : "the BD-R in " + recorder.GetName();
+    GetLogger()->Log(LogLevel::Warning,
+                     disc + " holds files of earlier sessions, which the project does not continue: they stay on "
+                            "the medium, taking its room, but the new session's tree does not name them "
+                            "(CreateProject with session 0 continues them).");
 }
 
 int BlurayProject::LayOut250(DrvLib::MMDevice* recorder)

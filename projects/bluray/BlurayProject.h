@@ -91,12 +91,17 @@ protected:
     // BD-RE (and other rewritable media): UDF 2.50 physical only
     // (Result::InvalidUdfVersion (163)); a used BD-R: 2.60 physical with
     // pseudo-overwrite, 2.50 without (Result::InvalidUdfVersion (163)); then
-    // the layout of the revision.
+    // the layout of the revision, which warns where a 2.60 session of a
+    // project that continues no session leaves a used BD-R's files out.
     int LayOutFor(DrvLib::MMDevice* recorder) override;
 
 private:
     int LayOut250(DrvLib::MMDevice* recorder);
     int LayOut260(DrvLib::MMDevice* recorder);
+    // Warns that a pseudo-overwrite session of a project that continues no
+    // session, on a BD-R that holds sessions, leaves their files out of its
+    // tree.
+    void WarnEarlierFilesLeftOut(DrvLib::MMDevice& recorder);
     // The allocation record of directory's new child name gets the next
     // unique ID and is marked for writing, and so is directory.
     void LinkNew(FileSys::Directory* directory, const KString& name);
