@@ -1352,10 +1352,13 @@ QLN_API int GetVerify(uint8_t* flag);
  * silence of the lost frames' length in their place (as the flac program
  * does with --decode-through-errors; an intact frame behind the damage that
  * flac loses is kept), also of pages cut out of an Ogg FLAC file (a broken
- * transfer), by its frames' sample numbers; Ogg Opus leaves out what
- * libopusfile leaves out behind a lost page (80 ms more, while its decoder
- * settles), and a packet of it that does not decode is silence of its
- * length. A file cut short, or whose end does not decode, has the time of
+ * transfer), by its frames' sample numbers; Ogg Opus of channel mapping
+ * families 0 and 1 leaves out what libopusfile leaves out behind a lost
+ * page (80 ms more, while its decoder settles), and a packet of it that
+ * does not decode is silence of its length; of families 255 and 2 (decoded
+ * by libopus's multistream decoder) a lost page and a packet that does not
+ * decode are left out, as ffmpeg leaves them out. A file cut short, or
+ * whose end does not decode, has the time of
  * what decodes of it. Each of these calls then answers 0 and
  * logs a warning naming the file and the point (m:ss.cc of PCM): "Warning:
  * the audio file is damaged at ...: a stretch of it cannot be decoded, the
