@@ -671,7 +671,9 @@ QLN_API int GetLanguage(char* languageName, char* languageFile);
  * English text only where its directives are the English text's, the same
  * in the same order ("%hs" where it has "%hs"), or, where no value is
  * known, where it has none; else they take the English text, and the log
- * says that the replacement was ignored. */
+ * says that the replacement was ignored, in one line each time it is not
+ * used ("Language file text ID_0140 ignored: it has none of the built-in
+ * text's placeholders, whose values are known here"). */
 QLN_API int GetText(int id, char* buffer, int* length);
 /* The callback answers GetText for every id it knows (see GetText: its
  * texts may hold the directives of the English ones, which the library
@@ -1114,6 +1116,24 @@ QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
  * 2 ISO 9660, 3 Video CD, 4 Super Video CD, 5 DVD-Video, 6 UDF,
  * 7 ISO 9660 + UDF, 8 Blu-ray, 9 mixed mode, 10 RAW; session: -1 none,
  * 0 the last one, n the disc's session n to continue (types 2, 6, 7, 8).
+ * A refusal is logged with its cause, naming the image file or the
+ * recorder's medium it meets ("Error: The call is refused: there is no
+ * session 5 on the CD-R of the image file "d.iso", which holds 1.").
+ * A project of session -1 names only its own files, also where the medium
+ * in the burn recorders holds sessions: a CD-R or DVD+R open for appending,
+ * and a CD-RW not erased first (AutoErase 0), get its session behind the
+ * others, which stay readable by their numbers (OpenDiskSession); a CD-RW
+ * erased first, a DVD+RW and a BD-RE (written over from their start) hold
+ * it alone; a BD-R continued with pseudo-overwrite (in a recorder, or the
+ * image recorder's BD-R image beside its side file) keeps one session,
+ * whose tree then names only the project's files: the earlier files stay
+ * on the medium, taking its room, but no volume names them any more, and
+ * the log warns once a job, at its first layout ("Warning: the BD-R image
+ * "W.img" holds files of earlier sessions, which the project does not
+ * continue: ..."); an image
+ * file that is there and is no BD-R image beside its side file (ISO,
+ * BIN/CUE, BD-RE, a BD-R image without its side file) is never written over:
+ * Prepare and Burn refuse it with 12.
  * The fixed folders and names of a project:
  * - audio (0): the tracks are files of the root named "01", "02" ... in
  *   track order, whatever the AddFile's Destination and Name; a project
