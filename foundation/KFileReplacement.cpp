@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "foundation/FileSizeSignalBlock.h"
 #include "foundation/JobDescriptors.h"
@@ -42,6 +43,7 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
     Close();
     error_ = 0;
     keeps_ = false;
+    committed_.clear();
     const std::string target = path.ToAnsi();
     if (target.empty() || target.back() == '/') {
         error_ = target.empty() ? ENOENT : EISDIR;
@@ -89,7 +91,8 @@ KFileReplacement::Begun KFileReplacement::Begin(const KString& path, bool onlyOv
     for (int attempt = 0; attempt < 16; ++attempt) {
         char number[17];
         std::snprintf(number, sizeof number, "%016" PRIx64, UnlikelyNumber());
-        const std::string name = temporaryName.empty() ? ".qln" + std::string(number) + ".tmp" : std::string(temporaryName);
+        const std::string name =
+                temporaryName.empty() ? ".qln" + std::string(number) + ".tmp" : std::string(temporaryName);
         // A file that is to take another's owner or mode is the process's
         // alone until Commit gives it them.
         const JobDescriptors::NoFork span;
@@ -190,10 +193,38 @@ int KFileReplacement::Put(bool whereNoneIs, const Check& check, const std::strin
     // A commit that fails keeps the temporary file, closed, until Discard:
     // a caller may still need what it holds.
     if (error_ == 0) {
+        committed_ = temporary_;
+        committedIdentity_ = temporaryIdentity_;
         temporary_.clear();
         Discard();
     }
     return error_;
+}
+
+int KFileReplacement::TakeBack(int folder, std::string_view name)
+{
+    if (committed_.empty() || !temporary_.empty())
+        return error_ = EINVAL;
+    folder_ = HeldDescriptor([&] { return fcntl(folder, F_DUPFD_CLOEXEC, 0); });
+    const std::string at(name);
+    if (!folder_.IsOpen())
+        return error_ = errno;
+    if (!(KFileIdentity::OfPath(KString(at.c_str()), folder_.Get()) == committedIdentity_)) {
+        folder_.Close();
+        return error_ = ENOENT;
+    }
+    // The temporary name is this replacement's own: where the file system
+    // takes no rename without replacing, a plain one.
+    if (renameat2(folder_.Get(), at.c_str(), folder_.Get(), committed_.c_str(), RENAME_NOREPLACE) != 0 &&
+        !((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) &&
+          renameat(folder_.Get(), at.c_str(), folder_.Get(), committed_.c_str()) == 0)) {
+        error_ = errno;
+        folder_.Close();
+        return error_;
+    }
+    temporary_ = std::exchange(committed_, std::string());
+    temporaryIdentity_ = committedIdentity_;
+    return 0;
 }
 
 int KFileReplacement::PlaceWhereNoneIs(const std::string& name)

@@ -88,6 +88,12 @@ public:
     // rename then replaces (a process that ends between the two leaves that
     // empty file). 0, or the errno (EEXIST: something is there).
     int CommitWhereNoneIs(const Check& check = {});
+    // Takes the file the last commit put at name (in the open folder) back
+    // under its temporary name, while that name is still that file (renamed
+    // there without replacing): the replacement is then as it was before
+    // that commit, its file closed, and Discard removes it. 0, or the errno
+    // (ENOENT: that file is no longer at name).
+    int TakeBack(int folder, std::string_view name);
     // Removes the temporary file, when there is one, without putting it in
     // place, and lets the folder go.
     void Discard();
@@ -117,6 +123,8 @@ private:
     std::string name_;                 // the path's last component
     std::string temporary_;            // the temporary file's name in the folder; empty when none
     KFileIdentity temporaryIdentity_;  // the temporary file made
+    std::string committed_;            // the temporary name of the file the last commit put in place
+    KFileIdentity committedIdentity_;  // and that file
     bool keeps_ = false;               // the owner, group, mode and attributes of a replaced file are kept
     KFileAttributes attributes_;       // of the replaced file
     bool reserved_ = false;            // room was allocated: Commit cuts the file to what was written

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,14 @@ private:
     nlink_t links_ = 0;
 };
 
+// Holds the file open at descriptor locked while the session runs, so that
+// no other job takes it for one a stopped session left (BDRStoppedJobs).
+// Where the file system has no locks, it is not.
+void LockForTheSession(int descriptor)
+{
+    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {}
+}
+
 }  // namespace
 
 KString BDRImageDevice::JournalPath() const
@@ -92,8 +101,10 @@ KString BDRImageDevice::JournalPath() const
 void BDRImageDevice::RemoveStoppedJobsFiles(const BDRStoppedJobs& stopped)
 {
     // Each while it is the file looked at.
-    for (const auto& [path, identity] : stopped.files) {
-        if (KFile::RemoveIfSame(path, identity, ImageFolder()) == 1)
+    const std::string folder = BDRJournal::FolderOf(GetImagePath().ToAnsi());
+    for (const BDRStoppedJobs::File& file : stopped.files) {
+        const KString path((folder + file.name).c_str());
+        if (KFile::RemoveIfSame(path, file.identity, ImageFolder()) == 1)
             LogLine(LogLevel::Notice, "A file a stopped job left beside the image was removed: " + path);
     }
 }
@@ -277,9 +288,9 @@ bool BDRImageDevice::SaveSideFile()
     const HeldEarlier earlier(ImageFolder(), NameInFolder(sideFound_));
     if (left || sideReplacement_.Commit(atItsPath, NameInFolder(sideFound_)) != 0)
         return left ? LeftItsPath("SaveSideFile") : fail(sideReplacement_.GetError());
-    if (!RecordsWhereImageWent(sideFound_, identity, earlier.Replaced(), "SaveSideFile"))
-        return false;
     sideIdentity_ = identity;
+    if (!RecordsWhereImageWent(sideFound_, earlier.Replaced(), "SaveSideFile"))
+        return false;
     // A formatted medium is kept whatever else was written; a new image
     // whose side file records nothing is no disc yet.
     if (state_.IsFormatted())
@@ -309,28 +320,47 @@ KFileReplacement::Check BDRImageDevice::StillAtItsPath(bool& left)
     };
 }
 
-bool BDRImageDevice::RecordsWhereImageWent(const KString& path, const KFileIdentity& put, bool replacedEarlier,
-                                           const char* operation)
+bool BDRImageDevice::RecordsWhereImageWent(const KString& path, bool replacedEarlier, const char* operation)
 {
     if (ImageIsAtItsPath())
         return true;
     // Where the side file before it was moved away with the image, or none
     // was there, the pair left before the rename: the one put there is
-    // beside no image. Where the rename replaced it, the image left after,
-    // and the one put there is the only record of what the image holds.
-    if (!replacedEarlier && KFile::RemoveIfSame(path, put, ImageFolder()) == 1)
+    // beside no image, and goes back under its temporary name, where the
+    // journal still tells what the session wrote. Where the rename replaced
+    // it, the image left after, and the one put there is the only record of
+    // what the image holds.
+    if (!replacedEarlier && sideReplacement_.TakeBack(ImageFolder(), NameInFolder(path)) == 0)
         return LeftItsPath(operation);
-    const bool beside = KFileIdentity::OfPath(path, ImageFolder()) == put;
+    WarnLeftItsPath();
+    return true;
+}
+
+void BDRImageDevice::WarnLeftItsPath()
+{
+    if (whereabouts_ == Whereabouts::LeftRecorded)
+        return;
+    whereabouts_ = Whereabouts::LeftRecorded;
+    const bool beside = KFileIdentity::OfPath(sideFound_, ImageFolder()) == sideIdentity_;
     LogLine(LogLevel::Warning, "The BD-R image left its path (renamed, moved or replaced) as its session was "
                                "recorded: the session is recorded, and its side file " +
                                        KString(beside ? "is beside that path: " : "went with the image: ") +
                                        GetImagePath());
-    return true;
+}
+
+int BDRImageDevice::RefuseUntakenImage(int error)
+{
+    // Nothing, or another file, is at the path of the image the job was
+    // made to continue.
+    if (WritesNewImage() || (error != ENOENT && error != EEXIST))
+        return ImageDeviceBase::RefuseUntakenImage(error);
+    LeftItsPath("TakeImage");
+    return LastSenseResult(*this);
 }
 
 bool BDRImageDevice::LeftItsPath(const char* operation)
 {
-    leftItsPath_ = true;
+    whereabouts_ = Whereabouts::LeftUnrecorded;
     LogError("The BD-R image is no longer at its path (renamed, moved or replaced during the session): the "
              "session is not recorded, and no side file is put beside that path: " +
              GetImagePath());
@@ -339,7 +369,7 @@ bool BDRImageDevice::LeftItsPath(const char* operation)
 
 KString BDRImageDevice::GetWriteFailureCause()
 {
-    if (leftItsPath_)
+    if (whereabouts_ == Whereabouts::LeftUnrecorded)
         return KString("the image is no longer at its path");
     return heldJournalNames_.IsEmpty() ? ImageDeviceBase::GetWriteFailureCause() : heldJournalNames_;
 }
@@ -365,8 +395,7 @@ void BDRImageDevice::NoteRecorded()
 
 bool BDRImageDevice::MayChange(const char* operation)
 {
-    return (phase_ != Phase::Unsecured && phase_ != Phase::Recorded) ||
-           FailWriting(operation, "side file", sidePath_);
+    return (phase_ != Phase::Unsecured && phase_ != Phase::Recorded) || FailWriting(operation, "side file", sidePath_);
 }
 
 void BDRImageDevice::MarkChanged()
@@ -392,10 +421,13 @@ bool BDRImageDevice::SyncSideFileFolder()
 
 bool BDRImageDevice::BeginReplacement()
 {
-    return sideReplacement_.Begin(sidePath_, false, ImageFolder(),
-                                  BDRJournal::SideNameOf(journalName_.empty() ? BDRNames::JournalNameOf(GetImagePath())
-                                                                              : journalName_)) ==
-           KFileReplacement::Begun::Ok;
+    if (sideReplacement_.Begin(sidePath_, false, ImageFolder(),
+                               BDRJournal::SideNameOf(journalName_.empty() ? BDRNames::JournalNameOf(GetImagePath())
+                                                                           : journalName_)) !=
+        KFileReplacement::Begun::Ok)
+        return false;
+    LockForTheSession(fileno(sideReplacement_.GetHandle()));
+    return true;
 }
 
 int BDRImageDevice::BeginSideFile()
@@ -425,19 +457,19 @@ int BDRImageDevice::Secure()
     // that the session did not put it in place).
     std::FILE* image = ImageFile().GetHandle();
     int error = image == nullptr ? EBADF : std::fflush(image) != 0 ? errno : 0;
-    if (error == 0 && !kept && (error = CreateJournal()) != 0) {
-        NoteWriteError(error);
-        LogError("The journal of the session cannot be created beside the image: " + JournalPath() + " (" +
-                 GetWriteFailureCause() + ")");
-        NoteUncreatedFile(JournalPath());
-        return Result::CouldNotCreateFile;
-    }
     if (error == 0) {
         // The image's name as the file system names it.
-        const std::string path = GetImagePath().ToAnsi();
-        journalRecord_ = BDRJournal{recorded_.Seal(fileno(image)), 0, path.substr(BDRJournal::FolderOf(path).size())};
+        journalRecord_ = BDRJournal{recorded_.Seal(fileno(image)), 0, NameInFolder(GetImagePath())};
         bound_.Clear(journalRecord_.began);
-        error = KeepJournal(true, true);
+        error = kept ? KeepJournal(true, true) : CreateJournal();
+        if (error != 0 && !kept) {
+            RemoveJournal();
+            NoteWriteError(error);
+            LogError("The journal of the session cannot be created beside the image: " + JournalPath() + " (" +
+                     GetWriteFailureCause() + ")");
+            NoteUncreatedFile(JournalPath());
+            return Result::CouldNotCreateFile;
+        }
     }
     if (error == 0) {
         if (const int code = BeginSideFile()) {
@@ -468,12 +500,17 @@ int BDRImageDevice::CreateJournal()
     // session: none is made.
     if (journalName_.empty())
         return EEXIST;
-    const std::string& name = journalName_;
-    journal_ = HeldDescriptor([&] {
-        return openat(ImageFolder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    });
+    // Made whole under its draft's name, locked for the session from its
+    // first instant, then put at its name without replacing: no job meets
+    // it by its name before its record is there.
+    KFileReplacement draft;
+    if (draft.Begin(JournalPath(), false, ImageFolder(), BDRJournal::DraftNameOf(journalName_)) !=
+        KFileReplacement::Begun::Ok)
+        return draft.GetError();
+    journal_ = HeldDescriptor([&] { return fcntl(fileno(draft.GetHandle()), F_DUPFD_CLOEXEC, 0); });
     if (!journal_.IsOpen())
         return errno;
+    LockForTheSession(journal_.Get());
     journalIdentity_ = KFileIdentity::Of(journal_.Get());
     // The room of its record and of its bound taken before the session
     // writes; where allocating is not supported, written.
@@ -486,7 +523,9 @@ int BDRImageDevice::CreateJournal()
         if (error != 0)
             return error;
     }
-    return 0;
+    if (const int error = KeepJournal(true, true))
+        return error;
+    return draft.CommitWhereNoneIs();
 }
 
 int BDRImageDevice::KeepJournal(bool record, bool bound)
@@ -602,8 +641,13 @@ int BDRImageDevice::RecordBlankMedium()
     bool left = false;
     if (error == 0)
         error = sideReplacement_.CommitWhereNoneIs(StillAtItsPath(left));
+    if (error == 0) {
+        sideIdentity_ = identity;
+        sideFound_ = sidePath_;
+    }
+    const bool recorded = error == 0 && RecordsWhereImageWent(sidePath_, false, "RecordBlankMedium");
     sideReplacement_.Discard();
-    if (error == 0 && !RecordsWhereImageWent(sidePath_, identity, false, "RecordBlankMedium"))
+    if (error == 0 && !recorded)
         return LastSenseResult(*this);
     if (left) {
         LeftItsPath("RecordBlankMedium");
@@ -622,8 +666,6 @@ int BDRImageDevice::RecordBlankMedium()
         FailWriting("RecordBlankMedium", "side file", sidePath_);
         return LastSenseResult(*this);
     }
-    sideIdentity_ = identity;
-    sideFound_ = sidePath_;
     recorded_ = state_;
     SyncSideFileFolder();
     return 0;
@@ -637,6 +679,11 @@ int BDRImageDevice::CleanUpStoppedJobs()
     // as it is: formatting it would write over its sessions, and a later
     // state the image holds would be undone by the copies and the freeing.
     if (LoadSideFile() != Side::Own) {
+        // The pair renamed, moved or replaced since the job was made.
+        if (!ImageIsAtItsPath()) {
+            LeftItsPath("CleanUpStoppedJobs");
+            return LastSenseResult(*this);
+        }
         LogError(sideFault_ + "; its image is not written: " + GetImagePath());
         return ResultOf(side_);
     }
@@ -880,14 +927,22 @@ int BDRImageDevice::CompleteWriting()
     const bool created = CreatedImage();
     const int code = ImageDeviceBase::CompleteWriting();
     // The new image that holds nothing was not kept: nor is its side file.
-    if (created && !CreatedImage())
+    const bool kept = !created || CreatedImage();
+    if (!kept)
         RemoveCreatedFile(sidePath_, sideIdentity_, "side file");
-    if (code == 0 || !recording || !named)
+    // A session recorded whose image is no longer at its path as it ends
+    // (renamed, moved, or replaced by a copy as sync and backup tools
+    // write) is told.
+    if (unrecorded && kept && !ImageIsAtItsPath())
+        WarnLeftItsPath();
+    if (code == 0 || !recording)
         return code;
     // Its clusters were synced before its side file was put in place: the
-    // session is recorded, whatever failed after it.
-    LogLine(LogLevel::Warning, "The session is recorded, but the image could not be completed after it (" +
-                                       GetWriteFailureCause() + "): " + GetImagePath());
+    // session is recorded, whatever failed after it (an image that lost its
+    // name was warned of above).
+    if (named)
+        LogLine(LogLevel::Warning, "The session is recorded, but the image could not be completed after it (" +
+                                           GetWriteFailureCause() + "): " + GetImagePath());
     ClearSense();
     return 0;
 }
@@ -921,7 +976,13 @@ void BDRImageDevice::DiscardWriting()
     // Once it is freed, the temporary side file, then the journal; what
     // could not be freed leaves both for the next job (a journal that names
     // the state it commits bounds what the session wrote only while the
-    // temporary side file is there).
+    // temporary side file is there). So does a continued image replaced at
+    // its path by another file (a copy of it, as sync and backup tools
+    // write, renamed over it), which may hold what the session wrote before
+    // it was copied.
+    if (HoldsUnrecorded() && !CreatedImage() && GetOpenMode() == 2 &&
+        !KFile::HasName(fileno(ImageFile().GetHandle())) && IsThere(GetImagePath(), ImageFolder()))
+        freed = false;
     phase_ = Phase::Free;
     if (freed) {
         sideReplacement_.Discard();

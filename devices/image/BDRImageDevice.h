@@ -58,14 +58,15 @@
 // it is not; then it removes the files that stopped jobs left, which until
 // then tell what they wrote from a later state (BDRDiscState's
 // WrittenPast). Then, before it writes a sector, it secures the session's
-// journal (naming the state in place, its bound empty) and the side file's
-// replacement (a temporary file beside it with room for the largest side
-// file); each session recorded during the job begins the journal anew on
-// the state it recorded, and the last one removes it once its copies are
-// made. A job that fails leaves the side file as it was, frees what it
-// wrote, cuts a continued image back to its length and puts the mark back;
-// what it cannot free it leaves to the next job, with its journal and
-// temporary side file.
+// journal (naming the state in place, its bound empty; whole before it has
+// its name) and the side file's replacement (a temporary file beside it with
+// room for the largest side file), both held locked while the job runs;
+// each session recorded during the job begins the journal anew on the state
+// it recorded, and the last one removes it once its copies are made. A job
+// that fails leaves the side file as it was, frees what it wrote, cuts a
+// continued image back to its length and puts the mark back; what it cannot
+// free (also what a copy that replaced the image at its path may hold) it
+// leaves to the next job, with its journal and temporary side file.
 #pragma once
 
 #include <string>
@@ -193,6 +194,10 @@ public:
 protected:
     // The side file goes with an image this recorder created.
     void DiscardSideFiles() override;
+    // A continued image that is no longer the file at its path (renamed,
+    // moved or replaced since the recorder was made) is refused with
+    // Result::FileExists (12) as one that left its path (LeftItsPath).
+    int RefuseUntakenImage(int error) override;
 
 private:
     // ReadSideFile of the side file at path.
@@ -253,14 +258,18 @@ private:
     // The side file is not put in place: the image is no longer at its
     // path; false (FFh/03h, Result::FileExists), with an error line.
     bool LeftItsPath(const char* operation);
-    // Whether the side file just put at path (put: the file it is) records
-    // the session. Where the image left its path meanwhile, one beside no
-    // image (the pair left before it was put there: it replaced no earlier
-    // side file, replacedEarlier false) is removed while it is there, and
-    // the session is not recorded (LeftItsPath); one that replaced the
-    // earlier side file, or went with the image, records it, with a warning.
-    bool RecordsWhereImageWent(const KString& path, const KFileIdentity& put, bool replacedEarlier,
-                               const char* operation);
+    // Whether the side file just put at path through the side file's
+    // replacement records the session. Where the image left its path
+    // meanwhile, one beside no image (the pair left before it was put there:
+    // it replaced no earlier side file, replacedEarlier false) is taken back
+    // under its temporary name, where the journal tells that the session did
+    // not put it in place, and the session is not recorded (LeftItsPath);
+    // one that replaced the earlier side file, or went with the image,
+    // records it, with a warning (WarnLeftItsPath).
+    bool RecordsWhereImageWent(const KString& path, bool replacedEarlier, const char* operation);
+    // The session is recorded while its image is no longer at its path: a
+    // warning, once a job, saying where its side file is.
+    void WarnLeftItsPath();
     // The side file in place, found under its earlier name, renamed to its
     // own where no file is there (where that is not done, the session's
     // side file goes under the earlier name).
@@ -362,7 +371,13 @@ private:
     Side side_ = Side::Own;             // LoadSideFile's last answer
     KString sideFault_;                 // and what was wrong
     KString heldJournalNames_;          // why the job was refused where its journal names are all held
-    bool leftItsPath_ = false;          // a side file was not put in place: the image left its path
+    // Where the image is to its path, as the job found it.
+    enum class Whereabouts {
+        AtItsPath,
+        LeftUnrecorded,  // its session is not recorded: the image left its path before its side file was in place
+        LeftRecorded,    // its session is recorded, and the image left its path (warned)
+    };
+    Whereabouts whereabouts_ = Whereabouts::AtItsPath;
 };
 
 }  // namespace DrvLib

@@ -14,8 +14,10 @@ namespace {
 constexpr uint8_t kRecordMagic[4] = {'Q', 'L', 'N', 'J'};
 constexpr std::size_t kRecordHead = 24;  // the magic, the two states, the name's length
 constexpr std::string_view kPrefix = ".qln-";
-constexpr std::string_view kSuffix = ".bdi.tmp";
-constexpr std::string_view kSideSuffix = ".bdi.new";
+// Each kind's suffix, in BDRJournal::Kind's order.
+constexpr std::string_view kSuffixes[] = {".bdi.tmp", ".bdi.new", ".bdi.tmp.new"};
+
+std::string_view SuffixOf(BDRJournal::Kind kind) { return kSuffixes[static_cast<int>(kind)]; }
 
 }  // namespace
 
@@ -63,12 +65,12 @@ std::string BDRJournal::NameOf(std::string_view imageName, int slot)
         digest = BDRDiscState::Digest(&slotByte, 1, digest);
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(digest));
-    return std::string(kPrefix) + digits + std::string(kSuffix);
+    return std::string(kPrefix) + digits + std::string(SuffixOf(Kind::Journal));
 }
 
-bool BDRJournal::IsName(std::string_view name, bool side)
+bool BDRJournal::IsName(std::string_view name, Kind kind)
 {
-    const std::string_view suffix = side ? kSideSuffix : kSuffix;
+    const std::string_view suffix = SuffixOf(kind);
     if (name.size() != kPrefix.size() + 16 + suffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
         name.substr(kPrefix.size() + 16) != suffix)
         return false;
@@ -81,14 +83,16 @@ bool BDRJournal::IsLowerHex(std::string_view digits)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string BDRJournal::SideNameOf(std::string_view journalName)
+std::string BDRJournal::NameBeside(std::string_view journalName, Kind kind)
 {
-    return std::string(journalName.substr(0, journalName.size() - kSuffix.size())) + std::string(kSideSuffix);
+    const std::string_view suffix = SuffixOf(Kind::Journal);
+    return std::string(journalName.substr(0, journalName.size() - suffix.size())) + std::string(SuffixOf(kind));
 }
 
-std::string BDRJournal::JournalNameOf(std::string_view sideName)
+std::string BDRJournal::JournalNameOf(std::string_view name, Kind kind)
 {
-    return std::string(sideName.substr(0, sideName.size() - kSideSuffix.size())) + std::string(kSuffix);
+    const std::string_view suffix = SuffixOf(kind);
+    return std::string(name.substr(0, name.size() - suffix.size())) + std::string(SuffixOf(Kind::Journal));
 }
 
 }  // namespace DrvLib

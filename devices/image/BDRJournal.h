@@ -18,23 +18,27 @@
 // its own in place) it bounds nothing.
 //
 // The journal file is named by the image's name (NameOf: ".qln-", 16
-// hexadecimal digits of a digest of the name and its slot, ".bdi.tmp"; the
-// first slot's digest is the name's alone), so that it is
+// hexadecimal digits of a digest of the name's bytes and its slot,
+// ".bdi.tmp"; the first slot's digest is the name's alone), so that it is
 // found without listing the folder; where the folder may be listed it is
-// found by what it holds too, whatever the image is named now (a pair
-// renamed together, a name in another case on a file system that folds
-// case). It holds the record at its start (Bytes: "QLNJ", the Seal begun
-// on, the Identity committed or 0, the length and bytes of the image's name
-// then, as the file system names it, a digest, FNV-1a 64 bits, of what
-// precedes it, all little-endian), and the bound at BDRWriteBound::kOffset,
-// where the temporary side files of formats 4 and 5 kept theirs under the
-// same name, so that a program that writes those reads the journal's bound
-// as its own. The side file being written goes into a file of its own
-// (SideNameOf: the same name, ".bdi.new"), renamed over the side file. This
-// is format 7 of the files a session leaves beside its image (format 6, the
-// same but for its one slot and the name held in its UTF-8 form, is read
-// alike; the formats are numbered in docs/bd-r-formats.md): the record
-// carries no number of its own, "QLNJ" and its layout tell it.
+// found whatever the image is named now (a pair renamed together, a name in
+// another case on a file system that folds case), and it is its image's by
+// its record alone. It holds the record at its start (Bytes: "QLNJ", the
+// Seal begun on, the Identity committed or 0, the length and bytes of the
+// image's name as the file system names it, a digest, FNV-1a 64 bits, of
+// what precedes it, all little-endian), and the bound at
+// BDRWriteBound::kOffset, where the temporary side files of formats 4 and 5
+// kept theirs under the same name, so that a program that writes those
+// reads the journal's bound as its own. It has its name only once its
+// record and bound are whole: they are written and synced under its draft's
+// name (DraftNameOf: the journal's name and ".new"), which no image's
+// journal takes, and the draft is put at the journal's name without
+// replacing. The side file being written goes into a file of its own
+// (SideNameOf: the same name, ".bdi.new"), renamed over the side file.
+// While its session runs, it holds both locked (flock). This is format 8 of
+// the files a session leaves beside its image (formats 6 and 7, named from
+// the name's UTF-8 form, are read alike; docs/bd-r-formats.md numbers them):
+// the record carries no number of its own, "QLNJ" and its layout tell it.
 #pragma once
 
 #include <cstddef>
@@ -77,21 +81,27 @@ public:
     // was renamed from the name and another image took it since.
     static constexpr int kSlots = 4;
 
-    // The journal's name for an image's name (its UTF-8 form), in a slot,
-    // and whether a name is one (or, side, the name of the temporary side
-    // file beside one).
+    // The journal's name for an image's name (its bytes; the formats
+    // before gave it from the name's UTF-8 form), in a slot.
     static std::string NameOf(std::string_view imageName, int slot = 0);
     // The folder part of an image's path, with its last slash ("" for a
     // bare name): where its journal lies.
     static std::string FolderOf(const std::string& imagePath);
-    static bool IsName(std::string_view name, bool side = false);
+    // The files that bear a journal's name: the journal, the temporary
+    // side file beside it, the draft it is written under before it has its
+    // name.
+    enum class Kind { Journal, Side, Draft };
+    // Whether a name is that of a file of that kind.
+    static bool IsName(std::string_view name, Kind kind = Kind::Journal);
     // Whether digits are all lower-case hexadecimal digits, as the names of
     // the files beside an image write their numbers.
     static bool IsLowerHex(std::string_view digits);
-    // The name of the file a session writes its side file into, beside the
-    // journal of that name, and back.
-    static std::string SideNameOf(std::string_view journalName);
-    static std::string JournalNameOf(std::string_view sideName);
+    // The name of the file of that kind beside the journal of that name,
+    // and the journal's name of a file of that kind.
+    static std::string SideNameOf(std::string_view journalName) { return NameBeside(journalName, Kind::Side); }
+    static std::string DraftNameOf(std::string_view journalName) { return NameBeside(journalName, Kind::Draft); }
+    static std::string NameBeside(std::string_view journalName, Kind kind);
+    static std::string JournalNameOf(std::string_view name, Kind kind);
 };
 
 }  // namespace DrvLib

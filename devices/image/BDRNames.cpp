@@ -34,7 +34,7 @@ std::vector<KString> BDRNames::SidePathsOf(const KString& imagePath)
 
 std::string BDRNames::JournalNameOf(const KString& imagePath)
 {
-    const std::string path = imagePath.ToUtf8();
+    const std::string path = imagePath.ToAnsi();
     return BDRJournal::NameOf(path.substr(BDRJournal::FolderOf(path).size()));
 }
 
@@ -51,6 +51,18 @@ KString BDRNames::JournalPathOf(const KString& imagePath)
 KString BDRNames::TemporarySidePathOf(const KString& imagePath)
 {
     return KString((BDRJournal::FolderOf(imagePath.ToAnsi()) + TemporarySideNameOf(imagePath)).c_str());
+}
+
+BDRNames::JournalNames BDRNames::JournalNamesOf(const std::string& imageName)
+{
+    JournalNames names;
+    const std::string utf8 = KString(imageName.c_str()).ToUtf8();
+    for (int slot = 0; slot < BDRJournal::kSlots; ++slot) {
+        names.own.push_back(BDRJournal::NameOf(imageName, slot));
+        if (utf8 != imageName)
+            names.earlier.push_back(BDRJournal::NameOf(utf8, slot));
+    }
+    return names;
 }
 
 }  // namespace DrvLib

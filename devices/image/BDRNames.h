@@ -26,16 +26,23 @@ public:
     // where the image agrees with it, or where nothing is at SidePathOf.
     static std::vector<KString> SidePathsOf(const KString& imagePath);
     // The name of the journal a session keeps beside the image at imagePath,
-    // in its folder (BDRJournal::NameOf its name, in the first slot), and of
-    // the temporary side file it writes its side file into (BDRJournal::
-    // SideNameOf). Only the job that holds the image makes them, so that
-    // they are found without listing the folder, whatever the image's inode
-    // number.
+    // in its folder (BDRJournal::NameOf its name's bytes, in the first
+    // slot), and of the temporary side file it writes its side file into
+    // (BDRJournal::SideNameOf). Only the job that holds the image makes
+    // them, so that they are found without listing the folder, whatever the
+    // image's inode number.
     static std::string JournalNameOf(const KString& imagePath);
     static std::string TemporarySideNameOf(const KString& imagePath);
     // Their paths.
     static KString JournalPathOf(const KString& imagePath);
     static KString TemporarySidePathOf(const KString& imagePath);
+    // The journal names of an image's name in its folder (its bytes), slot
+    // by slot: its own, and those the formats before made of its UTF-8 form
+    // (empty where they are the same).
+    struct JournalNames {
+        std::vector<std::string> own, earlier;
+    };
+    static JournalNames JournalNamesOf(const std::string& imageName);
 };
 
 }  // namespace DrvLib

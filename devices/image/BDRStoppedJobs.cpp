@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -17,13 +19,120 @@
 
 namespace DrvLib {
 
+// ---- the rule ---------------------------------------------------------------
+//
+// The files a stopped session leaves beside its image, by format (numbered
+// as docs/bd-r-formats.md numbers them), each read into one Leftover:
+// - 6 to 8, the journal (BDRJournal), its record whole: it is kept for the
+//   image its record names, whatever it is named; it names the state its
+//   session began on, and from just before its side file went in place the
+//   one it commits; it bounds what its session wrote from the first. Its
+//   session put its side file in place where it names the state it commits
+//   and its temporary side file (".bdi.new", read with it) is gone, or holds
+//   the whole side file of another state (one put back from another
+//   session), unless that side file lies beside no image: at the side file
+//   name of the image it is kept for, which is not there (the image left
+//   its path as the side file went in place; it goes with the journal).
+// - 4 and 5, a temporary side file under the journal's name, and a journal
+//   stopped before its record was written: kept for the image its name is
+//   made from; its bound ("QLNW" without a state, "QLNS" naming the state it
+//   was kept for) counts; without a whole one, for this image, a room of
+//   zeros bounds nothing (its job was stopped before it wrote), a side file
+//   whole in its place cut off as its session put it in place bounds what
+//   that side file records beyond the one in place (where the image holds
+//   that and no later session copied its replacements, BDRDiscState::
+//   CopiesReplacementsBeyond), anything else every cluster.
+// - 2 and 3, the oldest temporary side file (".qln-", the image's inode
+//   number in 16 hexadecimal digits, "-", 16 hexadecimal digits, ".tmp"),
+//   found where the folder may be listed and the inode number is the same:
+//   this image's; its bound ("QLNW") or every cluster.
+// - a journal's draft (".bdi.tmp.new"), and a temporary side file whose
+//   journal is not there: kept for the image its record or its name is
+//   made from; they name no state and bound nothing (a session writes
+//   nothing before its journal has its name).
+// A file named in the form of formats 4 to 7 (from the image's name's
+// UTF-8 form) is this image's by its name where no other file of the folder
+// shares that name's form. One that names no state, where it is this
+// image's, tells Began here: its bound is for whatever state is in place.
+//
+// Decide takes the first case that holds:
+// - Running: its session still runs (its files are locked): it stays; its
+//   bound counts where it tells Began (a reader of the image the session
+//   writes);
+// - OwnersState: it is another image's of the folder, which holds the state
+//   it names: it stays for that image's next session; where this image
+//   holds that state too (a copy of the pair, made before the kill or after
+//   it), its bound counts here, so that this image frees its own copy of
+//   what the stopped session wrote;
+// - BeganHere: the side file in place records the state its session began
+//   on (or it is this image's and names none): its bound counts; it goes
+//   (where its image is not in the folder, or does not hold that state: a
+//   pair renamed in its folder, a copy whose original went);
+// - CommittedHere: the side file in place records the state its session
+//   committed: nothing to free; it goes;
+// - HeldElsewhere: another image in the folder, beside a side file of its
+//   own, holds the state it names: it stays for that image's next session
+//   (a pair renamed from this name, or from that one), bounding nothing here;
+// - OwnersToDecide: it is another image's of the folder, which holds no
+//   state it names: it stays, for that image's rules to decide it (that
+//   image may get the side file of that state back);
+// - RecordedOver: it is this image's, its session did not put its side file
+//   in place, and the side file in place records a session that continues
+//   the state that session began on (it records the first cluster that one
+//   wrote in some track or the spare area) without the mark: a build that
+//   reads no journal recorded it since and freed nothing of what the stopped
+//   session wrote. Its bound counts; it goes;
+// - Untold: the folder cannot be listed, so no other image is seen (it may
+//   be the journal of a pair renamed from this image's name): it stays,
+//   until a job that may list the folder decides it;
+// - Nobodys: no image holds the state it names, or it names none and its
+//   image is not in the folder: it goes, bounding nothing.
+// A file's companions go and stay with it, and go before it. A file under
+// one of the image's journal names (or their temporary side files' or
+// drafts') that is no regular file stays, never removed, and so does the
+// temporary side file of a journal that is no regular file.
+//
+// Whatever left them, the bounds count only while the image holds the
+// copies of the replaced clusters the state in place records (BDRDiscState::
+// HoldsItsCopies: the stopped job made them when it took the image, and only
+// a later session's copies change them).
+
+BDRStoppedJobs::Verdict BDRStoppedJobs::Decide(const Standing& s)
+{
+    const bool began = s.here == BDRJournal::Tells::Began;
+    if (s.running)
+        return {Case::Running, began, Fate::Stays};
+    if (s.owner == Standing::Owner::HoldingIt)
+        return {Case::OwnersState, began, Fate::Stays};
+    if (began)
+        return {Case::BeganHere, true, Fate::Goes};
+    if (s.here == BDRJournal::Tells::Committed)
+        return {Case::CommittedHere, false, Fate::Goes};
+    if (s.elsewhere == Standing::Elsewhere::Yes)
+        return {Case::HeldElsewhere, false, Fate::Stays};
+    if (s.owner == Standing::Owner::Here)
+        return {Case::OwnersToDecide, false, Fate::Stays};
+    if (s.recordedOver)
+        return {Case::RecordedOver, true, Fate::Goes};
+    if (s.elsewhere == Standing::Elsewhere::Untold)
+        return {Case::Untold, false, Fate::Stays};
+    return {Case::Nobodys, false, Fate::Goes};
+}
+
+BDRJournal::Tells BDRStoppedJobs::Leftover::TellsBeside(uint64_t seal, uint64_t identity) const
+{
+    return began ? BDRJournal{*began, commits.value_or(0), {}}.Of(seal, identity, !placed) : BDRJournal::Tells::Nothing;
+}
+
 namespace {
 
+using File = BDRStoppedJobs::File;
 using Leftover = BDRStoppedJobs::Leftover;
 using Standing = BDRStoppedJobs::Standing;
+using Kind = BDRJournal::Kind;
 using Tells = BDRJournal::Tells;
 
-// ---- the folder -----------------------------------------------------------
+// ---- the folder ---------------------------------------------------------------
 
 class Folder {
 public:
@@ -58,11 +167,22 @@ private:
     int descriptor_;
 };
 
-// ---- find -----------------------------------------------------------------
+// Whether the session that made the file open at descriptor still holds it
+// locked: it runs. The lock is only tried, never kept.
+bool IsLocked(int descriptor)
+{
+    if (flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
+        (void)flock(descriptor, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
 
-// Whether name is that of a temporary side file of formats 2 and 3 made for the
-// image of that inode number: ".qln-", the inode number in 16 hexadecimal
-// digits, "-", 16 hexadecimal digits, ".tmp".
+// ---- find ---------------------------------------------------------------------
+
+// Whether name is that of a temporary side file of formats 2 and 3 made for
+// the image of that inode number: ".qln-", the inode number in 16
+// hexadecimal digits, "-", 16 hexadecimal digits, ".tmp".
 bool IsInodeNamed(std::string_view name, ino_t inode)
 {
     char prefix[24];
@@ -76,28 +196,18 @@ bool IsInodeNamed(std::string_view name, ino_t inode)
 
 // The names in the image's folder that stopped jobs may have left.
 struct Found {
-    std::vector<std::string> ownNames;  // the image's journal names, slot by slot
     bool listed = false;
     std::set<std::string> names;  // every name listed
-    // Each journal name of each name listed, in every slot, to that name.
-    std::map<std::string, std::string> journalNames;
-    std::vector<std::string> own;     // the image's journal names there, slot by slot
-    std::vector<std::string> others;  // journal names of other names
-    std::vector<std::string> inodeNamed;
-    std::vector<std::string> writing;  // temporary side files
+    std::vector<std::string> journals, sides, drafts, inodeNamed;
 };
 
 // Those by listing the folder; where it cannot be listed, the image's
-// journal names (ownNames, slot by slot) and their temporary side files, in
-// every slot (one before may be free again while a later one holds a
-// journal).
-Found FindIn(const Folder& folder, const std::vector<std::string>& ownNames, int image)
+// journal names (own, then the earlier form's, slot by slot) with their
+// temporary side files and drafts, in every slot (one before may be free
+// again while a later one holds a journal).
+Found FindIn(const Folder& folder, const BDRNames::JournalNames& own, int image)
 {
-    const auto isOwn = [&](const std::string& name) {
-        return std::find(ownNames.begin(), ownNames.end(), name) != ownNames.end();
-    };
     Found found;
-    found.ownNames = ownNames;
     struct stat info;
     const bool known = image >= 0 && fstat(image, &info) == 0;
     HeldDescriptor listing = folder.OpenListing();
@@ -105,32 +215,74 @@ Found FindIn(const Folder& folder, const std::vector<std::string>& ownNames, int
     while (const dirent* entry = entries != nullptr ? readdir(entries) : nullptr) {
         const std::string name = entry->d_name;
         found.names.insert(name);
-        const std::string nameUtf8 = KString(name.c_str()).ToUtf8();
-        for (int slot = 0; slot < BDRJournal::kSlots; ++slot)
-            found.journalNames.emplace(BDRJournal::NameOf(nameUtf8, slot), name);
         if (BDRJournal::IsName(name))
-            (isOwn(name) ? found.own : found.others).push_back(name);
-        else if (BDRJournal::IsName(name, true))
-            found.writing.push_back(name);
+            found.journals.push_back(name);
+        else if (BDRJournal::IsName(name, Kind::Side))
+            found.sides.push_back(name);
+        else if (BDRJournal::IsName(name, Kind::Draft))
+            found.drafts.push_back(name);
         else if (known && IsInodeNamed(name, info.st_ino))
             found.inodeNamed.push_back(name);
     }
     found.listed = entries != nullptr;
     if (found.listed)
         listing.CloseWith([entries] { return closedir(entries); });
-    for (const std::string& name : found.listed ? std::vector<std::string>() : ownNames) {
-        if (folder.Has(name))
-            found.own.push_back(name);
-        if (folder.Has(BDRJournal::SideNameOf(name)))
-            found.writing.push_back(BDRJournal::SideNameOf(name));
+    for (const std::vector<std::string>* names : {&own.own, &own.earlier}) {
+        for (const std::string& name : found.listed ? std::vector<std::string>() : *names) {
+            if (folder.Has(name))
+                found.journals.push_back(name);
+            if (folder.Has(BDRJournal::SideNameOf(name)))
+                found.sides.push_back(BDRJournal::SideNameOf(name));
+            if (folder.Has(BDRJournal::DraftNameOf(name)))
+                found.drafts.push_back(BDRJournal::DraftNameOf(name));
+        }
     }
-    std::sort(found.own.begin(), found.own.end(), [&](const std::string& a, const std::string& b) {
-        return std::find(ownNames.begin(), ownNames.end(), a) < std::find(ownNames.begin(), ownNames.end(), b);
-    });
     return found;
 }
 
-// ---- read -----------------------------------------------------------------
+// Whose a journal name is by the name alone (for the files that have no
+// record): this image's own names are its; another file's of the folder
+// are that file's; the names of the earlier form are this image's where no
+// other file of the folder shares them (two names that differ only in
+// bytes that are not UTF-8 do).
+class NameOwners {
+public:
+    NameOwners(const std::string& imageName, const BDRNames::JournalNames& own, const Found& found)
+        : imageName_(imageName), own_(own)
+    {
+        for (const std::string& name : found.names) {
+            if (name == imageName || name == "." || name == ".." || name.rfind(".qln", 0) == 0)
+                continue;
+            const BDRNames::JournalNames theirs = BDRNames::JournalNamesOf(name);
+            for (const std::string& journal : theirs.own)
+                byOwn_.emplace(journal, name);
+            for (const std::string& journal : theirs.earlier)
+                byEarlier_.emplace(journal, name);
+        }
+    }
+
+    std::optional<std::string> Of(const std::string& journalName) const
+    {
+        const auto in = [&](const std::vector<std::string>& names) {
+            return std::find(names.begin(), names.end(), journalName) != names.end();
+        };
+        if (in(own_.own))
+            return imageName_;
+        if (const auto it = byOwn_.find(journalName); it != byOwn_.end())
+            return it->second;
+        const auto earlier = byEarlier_.find(journalName);
+        if (earlier != byEarlier_.end())
+            return earlier->second;
+        return in(own_.earlier) ? std::optional<std::string>(imageName_) : std::nullopt;
+    }
+
+private:
+    const std::string& imageName_;
+    const BDRNames::JournalNames& own_;
+    std::map<std::string, std::string> byOwn_, byEarlier_;
+};
+
+// ---- read ---------------------------------------------------------------------
 
 // The side file a temporary side file open at descriptor holds whole, its
 // bound cut off: false when it holds none.
@@ -145,107 +297,209 @@ bool ReadCutSideFile(int descriptor, BDRDiscState& cut)
            cut.Parse(bytes.data(), bytes.size()) == nullptr;
 }
 
-// Whether the temporary side file open at descriptor holds at its start
-// the whole side file of a formatted state whose Identity is not identity.
-// The one a session puts in place holds the state it commits, from before
-// its journal names that state on; one whose bytes did not reach the medium
-// (a power loss) holds none whole.
-bool HoldsAnotherSideFile(int descriptor, uint64_t identity)
+// The Identity of the formatted state whose whole side file the file open
+// at descriptor holds at its start (a temporary side file, whose room
+// follows); none where it holds none whole (one whose bytes did not reach
+// the medium, a power loss).
+std::optional<uint64_t> SideFileHeld(int descriptor)
 {
     uint8_t count[4];
     if (KFile::ReadFully(descriptor, count, sizeof count, 0) != 0)
-        return false;
+        return std::nullopt;
     const uint64_t tracks = LoadLE32(count);
     if (tracks == 0 || tracks > BDRDiscState::kMaxTracks ||
         KFile::ReadFully(descriptor, count, sizeof count, 20 + 16 * tracks) != 0)
-        return false;
+        return std::nullopt;
     const uint64_t size = 24 + 16 * tracks + 8ull * LoadLE32(count);
     if (size > BDRDiscState::kMaxSideFileBytes)
-        return false;
+        return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
     BDRDiscState held;
-    return KFile::ReadFully(descriptor, bytes.data(), bytes.size(), 0) == 0 &&
-           held.Parse(bytes.data(), bytes.size()) == nullptr && held.Identity() != identity;
-}
-
-// Whether name is one of the journal names of the image name (its bytes).
-bool IsJournalNameOf(const std::string& name, const std::string& imageName)
-{
-    const std::string utf8 = KString(imageName.c_str()).ToUtf8();
-    for (int slot = 0; slot < BDRJournal::kSlots; ++slot) {
-        if (BDRJournal::NameOf(utf8, slot) == name)
-            return true;
-    }
-    return false;
+    if (KFile::ReadFully(descriptor, bytes.data(), bytes.size(), 0) != 0 ||
+        held.Parse(bytes.data(), bytes.size()) != nullptr)
+        return std::nullopt;
+    return held.Identity();
 }
 
 // What is needed to read a leftover: where it lies, the image it is found
-// for (its path and its name in its folder, as the file system names them)
-// and the state its side file records.
+// for (its path and its name in its folder, as the file system names them),
+// the state its side file records, and whose the names of the folder are.
 struct Reader {
     const Folder& folder;
     const std::string& imagePath;
     const std::string& imageName;
     int image;
     const BDRDiscState& state;
+    const Found& found;
+    const NameOwners& owners;
 
-    // The leftover l names (its name, its format and the image it is named
-    // for as its name tells them set), open in file, read into l.
-    void Read(KFile& file, Leftover& l) const
+    // The file in the folder that a record's image name names: that name,
+    // or where none has it, the one whose UTF-8 form it is (journals of
+    // format 6 hold that form), another file before this image.
+    std::string OwnerNamed(const std::string& recorded) const
     {
-        const int descriptor = fileno(file.GetHandle());
-        l.identity = file.GetIdentity();
-        KFile side;
-        const std::string sideName = BDRJournal::SideNameOf(l.name);
-        if (l.format != BDRStoppedJobs::Format::InodeNamed && folder.Has(sideName) && folder.Open(side, sideName)) {
-            l.writing = sideName;
-            l.writingIdentity = side.GetIdentity();
+        if (recorded == imageName || folder.Has(recorded))
+            return recorded;
+        for (const std::string& name : found.names) {
+            if (name != imageName && KString(name.c_str()).ToUtf8() == recorded)
+                return name;
         }
+        return KString(imageName.c_str()).ToUtf8() == recorded ? imageName : recorded;
+    }
+
+    // Its temporary side file, where it is there, as a companion; whether
+    // its session still holds it.
+    std::optional<int> ReadSide(KFile& side, Leftover& l) const
+    {
+        const std::string name = BDRJournal::SideNameOf(l.file.name);
+        if (!folder.Has(name) || !folder.Open(side, name))
+            return std::nullopt;
+        l.companions.push_back({name, side.GetIdentity()});
+        l.running = l.running || IsLocked(fileno(side.GetHandle()));
+        return fileno(side.GetHandle());
+    }
+
+    // Whether the side file of the state it commits lies beside no image, at
+    // the side file name of the image it is kept for, which is not there:
+    // it goes with it.
+    bool PutBesideNoImage(Leftover& l) const
+    {
+        if (*l.owner == imageName || folder.Has(*l.owner))
+            return false;
+        for (const KString& path : BDRNames::SidePathsOf(folder.PathOf(*l.owner))) {
+            const std::string local = path.ToAnsi();
+            const std::string name = local.substr(local.rfind('/') + 1);
+            KFile side;
+            if (folder.Has(name) && folder.Open(side, name) && SideFileHeld(fileno(side.GetHandle())) == l.commits) {
+                l.companions.push_back({name, side.GetIdentity()});
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A leftover of the file open in file, kept for owner until its record
+    // tells whose it is.
+    static Leftover Opened(const std::string& name, KFile& file, std::optional<std::string> owner)
+    {
+        Leftover l;
+        l.file = {name, file.GetIdentity()};
+        l.running = IsLocked(fileno(file.GetHandle()));
+        l.owner = std::move(owner);
+        return l;
+    }
+
+    // The record at the start of the file open at descriptor, where one is
+    // whole there.
+    static std::optional<BDRJournal> RecordOf(int descriptor)
+    {
         std::vector<uint8_t> head(BDRJournal::kRoom);
         const ssize_t got = pread(descriptor, head.data(), head.size(), 0);
+        BDRJournal record;
+        if (got > 0 && record.Parse(head.data(), static_cast<std::size_t>(got)))
+            return record;
+        return std::nullopt;
+    }
+
+    // A journal (formats 6 to 8), or a temporary side file under its name
+    // (formats 4 and 5), or the oldest temporary side file (formats 2 and 3,
+    // inodeNamed), open in file.
+    Leftover Journal(const std::string& name, KFile& file, bool inodeNamed) const
+    {
+        Leftover l = Opened(name, file, inodeNamed ? std::optional<std::string>(imageName) : owners.Of(name));
+        const int descriptor = fileno(file.GetHandle());
+        KFile side;
+        const std::optional<int> sideDescriptor = inodeNamed ? std::nullopt : ReadSide(side, l);
         std::vector<uint8_t> room(BDRWriteBound::kRoom);
         const bool roomThere = KFile::ReadFully(descriptor, room.data(), room.size(), BDRWriteBound::kOffset) == 0;
-        BDRJournal record;
-        if (l.format != BDRStoppedJobs::Format::InodeNamed && got > 0 &&
-            record.Parse(head.data(), static_cast<std::size_t>(got))) {
-            l.format = BDRStoppedJobs::Format::Journal;
-            l.namedFor = IsJournalNameOf(l.name, record.image) ? record.image : std::string();
-            l.namedForThis = l.namedFor == imageName;
-            l.namesState = true;
-            l.began = record.began;
-            l.commits = record.commits;
-            l.notInPlace = !l.writing.empty() &&
-                           (l.commits == 0 || !HoldsAnotherSideFile(fileno(side.GetHandle()), l.commits));
-            if (!(roomThere && l.bound.Add(room.data(), room.size(), l.began)))
+        if (const std::optional<BDRJournal> record = inodeNamed ? std::nullopt : RecordOf(descriptor)) {
+            l.owner = OwnerNamed(record->image);
+            l.began = record->began;
+            if (record->commits != 0)
+                l.commits = record->commits;
+            l.placed = l.commits &&
+                       (!sideDescriptor || SideFileHeld(*sideDescriptor).value_or(*l.commits) != *l.commits) &&
+                       !PutBesideNoImage(l);
+            if (!(roomThere && l.bound.Add(room.data(), room.size(), record->began)))
                 l.bound.TakeAll();
-            return;
+            return l;
         }
-        if (l.format == BDRStoppedJobs::Format::Journal)
-            l.format = BDRStoppedJobs::Format::Temporary;
         // A bound whole: the state it was kept for, or none.
         uint64_t kept = 0;
         if (roomThere && l.bound.AddKept(room.data(), room.size(), &kept)) {
-            l.namesState = kept != 0;
-            l.began = kept;
-            l.notInPlace = !l.writing.empty();
-            return;
+            if (kept != 0)
+                l.began = kept;
+            return l;
         }
-        // Without one, what it bounds counts only for the image it is named
-        // for.
+        // Without one, what it bounds counts only for this image.
         BDRDiscState cut;
-        if (!l.namedForThis)
-            return;
-        if (l.format == BDRStoppedJobs::Format::InodeNamed || (roomThere && !BDRDiscState::IsZero(room)))
+        if (l.owner != imageName)
+            return l;
+        if (inodeNamed || (roomThere && !BDRDiscState::IsZero(room)))
             l.bound.TakeAll();
         else if (!roomThere && image >= 0 && ReadCutSideFile(descriptor, cut) &&
                  cut.DisagreementWith(image, BDRDiscState::ExtensionOf(imagePath)) == nullptr &&
                  !cut.CopiesReplacementsBeyond(image, state))
             l.bound.TakeRecordedBy(cut, state);
-        return;
+        return l;
+    }
+
+    // A journal's draft, or a temporary side file whose journal is not
+    // there, open in file: it names no state.
+    Leftover Stateless(const std::string& name, KFile& file, Kind kind) const
+    {
+        Leftover l = Opened(name, file, owners.Of(BDRJournal::JournalNameOf(name, kind)));
+        if (const std::optional<BDRJournal> record =
+                    kind == Kind::Draft ? RecordOf(fileno(file.GetHandle())) : std::nullopt)
+            l.owner = OwnerNamed(record->image);
+        return l;
     }
 };
 
-// ---- where each stands ----------------------------------------------------
+// The leftovers found, read; and the names of the files under the image's
+// journal names (and those of their temporary side files) that cannot be
+// read, which hold those names.
+struct Leftovers {
+    std::vector<Leftover> leftovers;
+    std::set<std::string> unreadable;
+};
+
+Leftovers ReadFound(const Found& found, const Reader& reader)
+{
+    Leftovers read;
+    const auto open = [&](KFile& file, const std::string& name) {
+        if (reader.folder.Open(file, name))
+            return true;
+        read.unreadable.insert(name);
+        return false;
+    };
+    for (const std::string& name : found.journals) {
+        KFile file;
+        if (open(file, name))
+            read.leftovers.push_back(reader.Journal(name, file, false));
+        else if (reader.folder.Has(BDRJournal::SideNameOf(name)))
+            read.unreadable.insert(BDRJournal::SideNameOf(name));
+    }
+    for (const std::string& name : found.inodeNamed) {
+        KFile file;
+        if (open(file, name))
+            read.leftovers.push_back(reader.Journal(name, file, true));
+    }
+    // The temporary side files not read with their journals.
+    for (const std::string& name : found.sides) {
+        KFile file;
+        if (!reader.folder.Has(BDRJournal::JournalNameOf(name, Kind::Side)) && open(file, name))
+            read.leftovers.push_back(reader.Stateless(name, file, Kind::Side));
+    }
+    for (const std::string& name : found.drafts) {
+        KFile file;
+        if (open(file, name))
+            read.leftovers.push_back(reader.Stateless(name, file, Kind::Draft));
+    }
+    return read;
+}
+
+// ---- where each stands ----------------------------------------------------------
 
 // A state an image of the folder holds beside a side file of its own, by the
 // Seal and Identity of what that side file records.
@@ -255,10 +509,14 @@ struct HeldState {
     uint64_t identity;
 };
 
-// The states the other images in the folder, among names, hold beside a
-// side file of their own (the one open at image being this one).
-std::vector<HeldState> OtherImagesIn(const Folder& folder, const std::set<std::string>& names, int image)
+// The states the images of those names in the folder (not the one open at
+// image, this one) hold beside a side file of their own.
+std::vector<HeldState> OtherImagesIn(const Folder& folder, const Found& found, const std::set<std::string>& names,
+                                     int image)
 {
+    const auto has = [&](const std::string& name) {
+        return found.listed ? found.names.count(name) != 0 : folder.Has(name);
+    };
     struct stat own;
     const bool known = image >= 0 && fstat(image, &own) == 0;
     std::vector<HeldState> held;
@@ -271,7 +529,7 @@ std::vector<HeldState> OtherImagesIn(const Folder& folder, const std::set<std::s
         for (const KString& sidePath : BDRNames::SidePathsOf(path)) {
             const std::string local = sidePath.ToAnsi();
             const std::string sideName = local.substr(local.rfind('/') + 1);
-            if (sideName != name && names.count(sideName) != 0)
+            if (sideName != name && has(sideName))
                 sideNames.push_back(sideName);
         }
         KFile other;
@@ -313,221 +571,145 @@ bool RecordsWhereItBegan(const BDRDiscState& state, const BDRWriteBound& bound)
            !bound.Covers(0);
 }
 
-// Whether a leftover may have been recorded over without being read: named
-// for the image, its session did not put its side file in place, and the
-// state in place continues the one it began on (the mark is asked apart).
-bool MayBeRecordedOver(const Leftover& l, const BDRDiscState& state)
-{
-    return l.namedForThis && l.namesState && (l.commits == 0 || l.notInPlace) && RecordsWhereItBegan(state, l.bound);
-}
-
-// The leftovers found, read: the image's journal names, those of other
-// names, the oldest format's; and the image's journal names that are no
-// regular file, which hold them.
-struct Leftovers {
-    std::vector<Leftover> leftovers;
-    std::set<std::string> unreadable;
-};
-
-Leftovers ReadFound(const Found& found, const Reader& reader)
-{
-    Leftovers read;
-    const auto readOne = [&](const std::string& name, BDRStoppedJobs::Format format, const std::string& namedFor) {
-        KFile file;
-        Leftover l;
-        l.name = name;
-        l.format = format;
-        l.namedFor = namedFor;
-        l.namedForThis = namedFor == reader.imageName;
-        if (!reader.folder.Open(file, name))
-            return false;
-        reader.Read(file, l);
-        read.leftovers.push_back(std::move(l));
-        return true;
-    };
-    for (const std::string& name : found.own) {
-        if (!readOne(name, BDRStoppedJobs::Format::Journal, reader.imageName))
-            read.unreadable.insert(name);
-    }
-    // By its name, one of another name is named for the file in the folder
-    // whose journal names hold it.
-    for (const std::string& name : found.others) {
-        const auto named = found.journalNames.find(name);
-        readOne(name, BDRStoppedJobs::Format::Journal,
-                named != found.journalNames.end() ? named->second : std::string());
-    }
-    for (const std::string& name : found.inodeNamed)
-        readOne(name, BDRStoppedJobs::Format::InodeNamed, reader.imageName);
-    // The temporary side files not read with their journals: named by the
-    // journal's name, and the journal there or not.
-    std::set<std::string> withJournals;
-    for (const Leftover& l : read.leftovers)
-        withJournals.insert(l.writing);
-    for (const std::string& name : found.writing) {
-        const std::string journal = BDRJournal::JournalNameOf(name);
-        const bool own = std::find(found.ownNames.begin(), found.ownNames.end(), journal) != found.ownNames.end();
-        const auto named = found.journalNames.find(journal);
-        if (withJournals.count(name) != 0)
-            continue;
-        KFile file;
-        Leftover l;
-        l.name = name;
-        l.format = BDRStoppedJobs::Format::Writing;
-        l.namedFor = own ? reader.imageName : named != found.journalNames.end() ? named->second : std::string();
-        l.namedForThis = own;
-        l.journalThere = reader.folder.Has(journal);
-        if (!reader.folder.Open(file, name)) {
-            read.unreadable.insert(name);
-            continue;
-        }
-        l.identity = file.GetIdentity();
-        read.leftovers.push_back(std::move(l));
-    }
-    return read;
-}
-
-// What the leftovers are decided beside: the state in place, by its Seal
-// and Identity, whether the image lacks its mark, and the states the
-// folder's other images hold. Each is read only where some leftover's
-// standing asks for it (the Seal and the others' states read clusters of
+// What the leftovers are decided beside: the image's name, its state in
+// place by its Seal and Identity, whether it lacks its mark, and the states
+// the folder's other images hold. The Seal, the others' states and the mark
+// are read only where some leftover asks for them (they read clusters of
 // the images).
-struct Beside {
-    uint64_t seal = 0;
-    uint64_t identity = 0;
-    bool unmarked = false;
-    bool listed = false;
-    std::vector<HeldState> others;
+class Beside {
+public:
+    Beside(const std::vector<Leftover>& leftovers, const Folder& folder, const Found& found,
+           const std::string& imageName, int image, const BDRDiscState& state)
+        : folder_(folder), imageName_(imageName), listed_(found.listed), identity_(state.Identity())
+    {
+        const auto any = [&](auto&& asks) { return std::any_of(leftovers.begin(), leftovers.end(), asks); };
+        if (any([](const Leftover& l) { return l.began.has_value(); }))
+            seal_ = image >= 0 ? state.Seal(image) : identity_;
+        // The other images: every one listed where a leftover's state may be
+        // held elsewhere, else only the files leftovers are kept for.
+        std::set<std::string> others;
+        for (const Leftover& l : leftovers) {
+            if (!l.began || OwnerOf(l) == Standing::Owner::This)
+                continue;
+            if (OwnerOf(l) == Standing::Owner::Here)
+                others.insert(*l.owner);
+        }
+        if (found.listed &&
+            any([&](const Leftover& l) { return l.began && l.TellsBeside(seal_, identity_) == Tells::Nothing; }))
+            others = found.names;
+        if (!others.empty())
+            held_ = OtherImagesIn(folder, found, others, image);
+        struct stat info;
+        unmarked_ = any([&](const Leftover& l) { return MayBeRecordedOver(l, state); }) && image >= 0 &&
+                    state.RecordsSession() && fstat(image, &info) == 0 &&
+                    !state.HoldsMark(image, static_cast<uint64_t>(info.st_size));
+    }
+
+    Standing::Owner OwnerOf(const Leftover& l) const
+    {
+        if (!l.owner)
+            return Standing::Owner::Gone;
+        if (*l.owner == imageName_)
+            return Standing::Owner::This;
+        return folder_.Has(*l.owner) ? Standing::Owner::Here : Standing::Owner::Gone;
+    }
+
+    // Where a leftover stands beside them (see Decide).
+    Standing StandingOf(const Leftover& l, const BDRDiscState& state) const
+    {
+        Standing s;
+        s.running = l.running;
+        s.owner = OwnerOf(l);
+        s.here = l.began                            ? l.TellsBeside(seal_, identity_)
+                 : s.owner == Standing::Owner::This ? Tells::Began
+                                                    : Tells::Nothing;
+        for (const HeldState& h : held_) {
+            if (l.TellsBeside(h.seal, h.identity) == Tells::Nothing)
+                continue;
+            if (s.owner == Standing::Owner::Here && h.image == *l.owner)
+                s.owner = Standing::Owner::HoldingIt;
+            else
+                s.elsewhere = Standing::Elsewhere::Yes;
+        }
+        if (l.began && s.elsewhere == Standing::Elsewhere::No && !listed_)
+            s.elsewhere = Standing::Elsewhere::Untold;
+        s.recordedOver = s.owner == Standing::Owner::This && unmarked_ && MayBeRecordedOver(l, state);
+        return s;
+    }
+
+    // The image a leftover that stays is kept for, where one is told: its
+    // owner, or the image that holds its state.
+    std::string StaysFor(const Leftover& l) const
+    {
+        for (const HeldState& h : held_) {
+            if (l.TellsBeside(h.seal, h.identity) != Tells::Nothing)
+                return h.image;
+        }
+        return l.owner && OwnerOf(l) == Standing::Owner::Here ? *l.owner : std::string();
+    }
+
+private:
+    // Whether a leftover may have been recorded over without being read: its
+    // session did not put its side file in place, and the state in place
+    // continues the one it began on (the mark is asked apart).
+    bool MayBeRecordedOver(const Leftover& l, const BDRDiscState& state) const
+    {
+        return OwnerOf(l) == Standing::Owner::This && l.began && !l.placed && RecordsWhereItBegan(state, l.bound);
+    }
+
+    const Folder& folder_;
+    const std::string& imageName_;
+    bool listed_;
+    uint64_t seal_ = 0;
+    uint64_t identity_;
+    std::vector<HeldState> held_;
+    bool unmarked_ = false;
 };
-
-Beside BesideOf(const std::vector<Leftover>& leftovers, const Folder& folder, const Found& found, int image,
-                const BDRDiscState& state)
-{
-    Beside b;
-    b.listed = found.listed;
-    b.identity = state.Identity();
-    const auto any = [&](auto&& asks) { return std::any_of(leftovers.begin(), leftovers.end(), asks); };
-    if (any([](const Leftover& l) { return l.namesState; }))
-        b.seal = image >= 0 ? state.Seal(image) : b.identity;
-    if (found.listed && any([&](const Leftover& l) {
-            return l.namesState && (l.TellsBeside(b.seal, b.identity) == Tells::Nothing ||
-                                    (!l.namedForThis && found.names.count(l.namedFor) != 0));
-        }))
-        b.others = OtherImagesIn(folder, found.names, image);
-    struct stat info;
-    b.unmarked = any([&](const Leftover& l) { return MayBeRecordedOver(l, state); }) && image >= 0 &&
-                 state.RecordsSession() && fstat(image, &info) == 0 &&
-                 !state.HoldsMark(image, static_cast<uint64_t>(info.st_size));
-    return b;
-}
-
-// Where a leftover stands beside them (see Decide).
-Standing StandingOf(const Leftover& l, const Beside& b, const Found& found, const BDRDiscState& state)
-{
-    Standing s;
-    s.writingAlone = l.format == BDRStoppedJobs::Format::Writing;
-    s.journalThere = l.journalThere;
-    s.namesState = l.namesState;
-    s.namedForThis = l.namedForThis;
-    s.here = l.TellsBeside(b.seal, b.identity);
-    for (const HeldState& h : b.others) {
-        if (!l.namedForThis && h.image == l.namedFor)
-            s.named = l.TellsBeside(h.seal, h.identity);
-    }
-    const auto namedHere = found.journalNames.find(s.writingAlone ? BDRJournal::JournalNameOf(l.name) : l.name);
-    s.namedForAnImageHere = !l.namedForThis && namedHere != found.journalNames.end();
-    auto another = b.others.end();
-    if (l.namesState && s.here == Tells::Nothing) {
-        another = std::find_if(b.others.begin(), b.others.end(),
-                               [&](const HeldState& h) { return l.TellsBeside(h.seal, h.identity) != Tells::Nothing; });
-        s.elsewhere = !b.listed                   ? Standing::Elsewhere::Untold
-                      : another != b.others.end() ? Standing::Elsewhere::AnotherImage
-                                                  : Standing::Elsewhere::No;
-        s.recordedWithoutIt = b.unmarked && MayBeRecordedOver(l, state);
-    }
-    s.stayingFor = s.named != Tells::Nothing   ? l.namedFor
-                   : another != b.others.end() ? another->image
-                   : s.namedForAnImageHere     ? namedHere->second
-                                               : std::string();
-    return s;
-}
 
 }  // namespace
 
-BDRJournal::Tells BDRStoppedJobs::Leftover::TellsBeside(uint64_t seal, uint64_t identity) const
-{
-    return namesState ? BDRJournal{began, commits, {}}.Of(seal, identity, notInPlace) : Tells::Nothing;
-}
-
-BDRStoppedJobs::Verdict BDRStoppedJobs::Decide(const Standing& s)
-{
-    if (s.writingAlone && s.journalThere)
-        return {Case::BesideAJournalNotRead, false, Fate::Stays};
-    if (s.writingAlone && !s.namedForAnImageHere)
-        return {Case::WithoutItsJournal, false, Fate::Goes};
-    if (s.namedForThis && !s.namesState)
-        return {Case::NamesNoState, true, Fate::Goes};
-    if (s.named != Tells::Nothing)
-        return {Case::NamedImagesState, s.here == Tells::Began, Fate::Stays};
-    if (s.here == Tells::Began)
-        return {Case::BeganOnThisState, true, Fate::Goes};
-    if (s.here == Tells::Committed)
-        return {Case::CommittedThisState, false, Fate::Goes};
-    if (s.elsewhere == Standing::Elsewhere::AnotherImage)
-        return {Case::AnotherImagesState, false, Fate::Stays};
-    if (s.namedForAnImageHere)
-        return {Case::NamedForAnImageHere, false, Fate::Stays};
-    if (s.namedForThis && s.recordedWithoutIt)
-        return {Case::RecordedWithoutIt, true, Fate::Goes};
-    if (s.elsewhere == Standing::Elsewhere::Untold)
-        return {Case::Untold, false, Fate::Stays};
-    return {Case::NoImagesState, false, Fate::Goes};
-}
-
 BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int image, const BDRDiscState& state)
 {
-    // Find. The image's name as the file system names it; its journal names
-    // are made of its UTF-8 form, as the formats before made them.
+    // Find: the image's name as the file system names it.
     const std::string path = imagePath.ToAnsi();
     const Folder there(BDRJournal::FolderOf(path), folder);
-    const std::string utf8 = imagePath.ToUtf8();
-    const std::string utf8Name = utf8.substr(BDRJournal::FolderOf(utf8).size());
-    std::vector<std::string> ownNames;  // slot by slot
-    for (int slot = 0; slot < BDRJournal::kSlots; ++slot)
-        ownNames.push_back(BDRJournal::NameOf(utf8Name, slot));
-    const Found found = FindIn(there, ownNames, image);
-    // Read.
     const std::string imageName = path.substr(there.Path().size());
-    const Leftovers read = ReadFound(found, Reader{there, path, imageName, image, state});
+    const BDRNames::JournalNames names = BDRNames::JournalNamesOf(imageName);
+    const Found found = FindIn(there, names, image);
+    // Read.
+    const NameOwners owners(imageName, names, found);
+    const Leftovers read = ReadFound(found, Reader{there, path, imageName, image, state, found, owners});
     // Decide each, and act: what counts is bound, what goes is listed (each
-    // temporary side file before its journal), what stays holds its names.
-    const Beside beside = BesideOf(read.leftovers, there, found, image, state);
+    // one's companions before it), what stays holds its names.
+    const Beside beside(read.leftovers, there, found, imageName, image, state);
     BDRStoppedJobs stopped;
     std::map<std::string, std::string> staying;  // each file that stays, to the image it stays for
     for (const std::string& name : read.unreadable)
         staying.emplace(name, std::string());
     for (const Leftover& l : read.leftovers) {
-        const Standing standing = StandingOf(l, beside, found, state);
-        const Verdict verdict = Decide(standing);
+        const Verdict verdict = Decide(beside.StandingOf(l, state));
         if (verdict.bounds)
             stopped.bound.Add(l.bound);
         if (verdict.fate == Fate::Stays) {
-            staying.emplace(l.name, standing.stayingFor);
-            if (!l.writing.empty())
-                staying.emplace(l.writing, standing.stayingFor);
+            for (const File& f : l.companions)
+                staying.emplace(f.name, beside.StaysFor(l));
+            staying.emplace(l.file.name, beside.StaysFor(l));
             continue;
         }
-        if (!l.writing.empty())
-            stopped.files.emplace_back(there.PathOf(l.writing), l.writingIdentity);
-        stopped.files.emplace_back(there.PathOf(l.name), l.identity);
+        stopped.files.insert(stopped.files.end(), l.companions.begin(), l.companions.end());
+        stopped.files.push_back(l.file);
     }
     // The next session's journal: in the first slot no staying file holds.
-    for (const std::string& name : ownNames) {
-        for (const std::string& held : {name, BDRJournal::SideNameOf(name)}) {
-            const auto it = staying.find(held);
-            if (it != staying.end())
-                stopped.holders.push_back({held, it->second});
+    for (const std::string& name : names.own) {
+        bool held = false;
+        for (const std::string& holding : {name, BDRJournal::SideNameOf(name), BDRJournal::DraftNameOf(name)}) {
+            const auto it = staying.find(holding);
+            if (it == staying.end())
+                continue;
+            stopped.holders.push_back({holding, it->second});
+            held = true;
         }
-        if (stopped.journalName.empty() && staying.count(name) == 0 && staying.count(BDRJournal::SideNameOf(name)) == 0)
+        if (stopped.journalName.empty() && !held)
             stopped.journalName = name;
     }
     // What the stopped jobs wrote is all they wrote only while the image

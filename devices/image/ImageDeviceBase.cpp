@@ -454,18 +454,8 @@ int ImageDeviceBase::TakeImage()
     if (openMode_ == 2)
         return 0;
     openError_ = 0;
-    if (!OpenImage(2)) {
-        const int error = openError_ != 0 ? openError_ : EIO;
-        NoteWriteError(error);
-        LogError("The image file cannot be taken for writing: " + imagePath_ + " (" + GetWriteFailureCause() +
-                 (error == EEXIST ? ": another file is at its path" : "") + ")");
-        if (error == EEXIST)
-            return Result::FileExists;
-        if (error == ENOENT || error == ENOTDIR)
-            return Result::InvalidDestinationPath;
-        NoteUncreatedFile(imagePath_);
-        return Result::CouldNotCreateFile;
-    }
+    if (!OpenImage(2))
+        return RefuseUntakenImage(openError_ != 0 ? openError_ : EIO);
     // One job writes an image at a time, in this process or another one.
     if (flock(fileno(file_.GetHandle()), LOCK_EX | LOCK_NB) == 0)
         return 0;
@@ -489,6 +479,19 @@ int ImageDeviceBase::TakeImage()
              "); a continued image is written only under a lock");
     DiscardWriting();
     return Result::NotSupported;
+}
+
+int ImageDeviceBase::RefuseUntakenImage(int error)
+{
+    NoteWriteError(error);
+    LogError("The image file cannot be taken for writing: " + imagePath_ + " (" + GetWriteFailureCause() +
+             (error == EEXIST ? ": another file is at its path" : "") + ")");
+    if (error == EEXIST)
+        return Result::FileExists;
+    if (error == ENOENT || error == ENOTDIR)
+        return Result::InvalidDestinationPath;
+    NoteUncreatedFile(imagePath_);
+    return Result::CouldNotCreateFile;
 }
 
 void ImageDeviceBase::CloseImage()

@@ -245,6 +245,9 @@ protected:
     HeldDescriptor OpenImageFolderForReading() const;
     // Removes the side files of a discarded image (none here).
     virtual void DiscardSideFiles() {}
+    // The image could not be opened for writing (error, its errno): the
+    // job does not begin. Logs why and answers TakeImage's code.
+    virtual int RefuseUntakenImage(int error);
     // Removes a file of the failed job that this recorder created (identity:
     // that file), named by what in the log line (KFile::RemoveCreated).
     void RemoveCreatedFile(const KString& path, const KFileIdentity& identity, const char* what);

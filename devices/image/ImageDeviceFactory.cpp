@@ -69,15 +69,21 @@ bool IsPseudoOverwriteImage(MediumType medium, int projectType)
     return !HasCDRecorderOfItsOwn(projectType) && medium.IsBD() && medium.GetCode() != MediumType::kBDRE;
 }
 
+// Whether the image at path and a BD-R side file beside it are there.
+bool PairIsThere(const KString& path)
+{
+    struct stat info;
+    const std::vector<KString> sides = BDRNames::SidePathsOf(path);
+    return KFile::Stat(path, &info) == 0 &&
+           std::any_of(sides.begin(), sides.end(), [&](const KString& side) { return KFile::Stat(side, &info) == 0; });
+}
+
 // The BD-R side file beside the existing image at path, what it is to the
 // image (BDRImageDevice::ReadSideFile), with its log line in *fault and its
 // path in *found; none when the image or the side file is not there.
 std::optional<BDRImageDevice::Side> BDRSideFileOf(const KString& path, KString* fault, KString* found = nullptr)
 {
-    struct stat info;
-    const std::vector<KString> sides = BDRNames::SidePathsOf(path);
-    if (KFile::Stat(path, &info) != 0 ||
-        std::none_of(sides.begin(), sides.end(), [&](const KString& side) { return KFile::Stat(side, &info) == 0; }))
+    if (!PairIsThere(path))
         return std::nullopt;
     BDRDiscState state;
     return BDRImageDevice::ReadSideFile(path, -1, -1, state, fault, found);
@@ -102,6 +108,11 @@ bool ContinuesImage(const KString& path, MediumType medium, int projectType, KSt
     if (other && foreignSide != nullptr)
         *foreignSide = found;
     return side.has_value() && !other;
+}
+
+bool BDRImageIsThere(const KString& path, MediumType medium, int projectType)
+{
+    return !IsPseudoOverwriteImage(medium, projectType) || PairIsThere(path);
 }
 
 KString SideFileOf(const KString& path, MediumType medium, int projectType)

@@ -62,6 +62,10 @@ bool WritesCueSheet(const KString& path, MediumType medium, int projectType);
 // of it (BDRImageDevice::Side::OtherImage). *foreignSide
 // (may be null) is then that side file's path, else empty.
 bool ContinuesImage(const KString& path, MediumType medium, int projectType, KString* foreignSide = nullptr);
+// Whether a project of that type and medium that continues a BD-R image at
+// path (pseudo-overwrite) finds one there: the image and a side file beside
+// it (whatever that side file records). True for any other project.
+bool BDRImageIsThere(const KString& path, MediumType medium, int projectType);
 // The file the recorder CreateProjectImageDevice chooses for a new image at
 // path writes beside it, empty when none: the cue sheet of a BIN/CUE image,
 // the side file of a BD-R image.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -1013,33 +1014,47 @@ TEST(BDRImageDevice, AnImageHoldingALaterStateThanItsSideFileIsReadAsItIs)
 }
 
 // Every file a stopped session left beside an image gets one verdict
-// (BDRStoppedJobs): by the name it has, whose the state it names is, and
-// what it tells. Beside "W.img" and another image, "\xe9t\xe9.img" (a name
+// (BDRStoppedJobs): by the image its record names (whatever it is named),
+// whose the state it names is, what it tells, and whether its session
+// still runs. Beside "W.img" and another image, "\xe9t\xe9.img" (a name
 // that is not UTF-8, found by its bytes), a journal that bounds clusters 2
 // to 34 of W's state: the files that go, whether the bound counts, and the
 // name W's session keeps its journal under.
 TEST(BDRImageDevice, EachFileAStoppedSessionLeftGetsOneVerdict)
 {
     constexpr std::uint64_t kNobody = 0x1234;
-    const std::string other = "\xe9t\xe9.img";
+    const std::string other = "\xe9t\xe9.img", otherEarlier = "\xef\xbf\xbdt\xef\xbf\xbd.img";
     const struct {
         const char* name;
-        const char* namedFor;  // the image name its journal's name is made of
+        std::string namedFor;  // the image name its file's name is made of
+        std::string record;    // the image name its record holds
         int slot;
         char began;            // the state it began on: 'W', 'O' (the other image's), '-' (none's)
         bool writing;          // with its temporary side file
+        bool running;          // its session still runs: it holds the journal locked
+        bool draft;            // a journal's draft, not yet at its name
         bool goes, bounds;
         int journalSlot;       // of W's next session
     } cases[] = {
-            {"W's own", "W.img", 0, 'W', false, true, true, 0},
-            {"W's, writing", "W.img", 0, 'W', true, true, true, 0},
-            {"W's, the pair renamed from U since", "U.img", 0, 'W', false, true, true, 0},
-            {"W's, in the second slot", "W.img", 1, 'W', true, true, true, 0},
-            {"the other image's, renamed from W since", "W.img", 0, 'O', true, false, false, 1},
-            {"the other image's under its own name", "\xef\xbf\xbdt\xef\xbf\xbd.img", 0, 'O', false, false, false, 0},
-            {"none's, named for W", "W.img", 0, '-', true, true, false, 0},
-            {"none's, named for another name", "U.img", 0, '-', true, true, false, 0},
-            {"none's, named for the other image", "\xef\xbf\xbdt\xef\xbf\xbd.img", 0, '-', true, false, false, 0},
+            {"W's own", "W.img", "W.img", 0, 'W', false, false, false, true, true, 0},
+            {"W's, writing", "W.img", "W.img", 0, 'W', true, false, false, true, true, 0},
+            {"W's, the pair renamed from U since", "U.img", "U.img", 0, 'W', false, false, false, true, true, 0},
+            {"W's, in the second slot", "W.img", "W.img", 1, 'W', true, false, false, true, true, 0},
+            {"W's, its session running", "W.img", "W.img", 0, 'W', true, true, false, false, true, 1},
+            {"the other image's, renamed from W since", "W.img", "W.img", 0, 'O', true, false, false, false, false, 1},
+            {"the other image's under its name's earlier form", otherEarlier, otherEarlier, 0, 'O', false, false, false,
+             false, false, 0},
+            {"the other image's under its own name", other, other, 0, 'O', false, false, false, false, false, 0},
+            {"none's, named for W", "W.img", "W.img", 0, '-', true, false, false, true, false, 0},
+            {"none's, named for another name", "U.img", "U.img", 0, '-', true, false, false, true, false, 0},
+            {"none's, named for the other image", otherEarlier, otherEarlier, 0, '-', true, false, false, false, false,
+             0},
+            {"an image's not in the folder, under W's name", "W.img", "U.img", 0, '-', true, false, false, true, false,
+             0},
+            {"an image's not in the folder, under each of W's names", "W.img", "U.img", 3, '-', false, false, false,
+             true, false, 0},
+            {"W's draft", "W.img", "W.img", 0, 'W', false, false, true, true, false, 0},
+            {"W's draft, its session running", "W.img", "W.img", 0, 'W', false, true, true, false, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1057,33 +1072,45 @@ TEST(BDRImageDevice, EachFileAStoppedSessionLeftGetsOneVerdict)
         };
         const auto [sealW, stateW] = sealOf(image);
         const std::uint64_t began = c.began == 'W' ? sealW : c.began == 'O' ? sealOf(scratch.Path(other)).first : kNobody;
-        const std::string name = BDRJournal::NameOf(c.namedFor, c.slot);
+        const std::string journal = BDRJournal::NameOf(c.namedFor, c.slot);
+        const std::string name = c.draft ? BDRJournal::DraftNameOf(journal) : journal;
         std::vector<std::uint8_t> bytes(BDRWriteBound::kOffset + BDRWriteBound::kRoom);
-        const std::vector<std::uint8_t> record = BDRJournal{began, 0, c.namedFor}.Bytes();
+        const std::vector<std::uint8_t> record = BDRJournal{began, 0, c.record}.Bytes();
         std::copy(record.begin(), record.end(), bytes.begin());
         BDRWriteBound bound;
         bound.Clear(began);
         bound.Widen(2, 2, 100000);
         const std::vector<std::uint8_t> kept = bound.Bytes();
         std::copy(kept.begin(), kept.end(), bytes.begin() + BDRWriteBound::kOffset);
+        for (int slot = 0; slot <= c.slot && c.slot == 3; ++slot)
+            qlntest::WriteFile(scratch.Path(BDRJournal::NameOf(c.namedFor, slot)), bytes.data(), bytes.size());
         qlntest::WriteFile(scratch.Path(name), bytes.data(), bytes.size());
         if (c.writing)
-            qlntest::WriteFile(scratch.Path(BDRJournal::SideNameOf(name)), std::string("x"));
+            qlntest::WriteFile(scratch.Path(BDRJournal::SideNameOf(journal)), std::string("x"));
+        // Its session's lock, as a session holds it while it runs.
+        const int locked = c.running ? open(scratch.Path(name).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        ASSERT_TRUE(!c.running || (locked >= 0 && flock(locked, LOCK_EX) == 0));
         KFile file;
         ASSERT_TRUE(file.OpenRegular(KString(image.c_str())));
         const BDRStoppedJobs stopped = BDRStoppedJobs::Find(KString(image.c_str()), -1, fileno(file.GetHandle()), stateW);
         std::vector<std::string> going;
-        for (const auto& [path, identity] : stopped.files)
-            going.push_back(std::filesystem::path(path.ToAnsi()).filename().string());
+        for (const BDRStoppedJobs::File& f : stopped.files)
+            going.push_back(f.name);
         std::vector<std::string> expected;
+        for (int slot = 0; slot < c.slot && c.slot == 3; ++slot)
+            expected.push_back(BDRJournal::NameOf(c.namedFor, slot));
         if (c.goes && c.writing)
-            expected.push_back(BDRJournal::SideNameOf(name));
+            expected.push_back(BDRJournal::SideNameOf(journal));
         if (c.goes)
             expected.push_back(name);
+        std::sort(going.begin(), going.end());
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, going);
         EXPECT_EQ(c.bounds, stopped.bound.Covers(2));
         EXPECT_FALSE(stopped.bound.Covers(40));
         EXPECT_EQ(BDRJournal::NameOf("W.img", c.journalSlot), stopped.journalName);
+        if (locked >= 0)
+            close(locked);
     }
 }
 
@@ -1141,11 +1168,13 @@ TEST(BDRImageDevice, AStateRecordedWithoutTheJournalOfAKilledSessionIsContinued)
     });
     // Clusters 2 to 4 appended, cluster 0 overwritten (into 5); the rename of
     // its side file fails, and the process ends there.
-    const int killed = qlntest::RunRefusing({{SYS_renameat, EIO}, {SYS_renameat2, EIO}}, [&]() -> int {
+    const int killed = qlntest::RunRefusing({}, [&]() -> int {
         const std::unique_ptr<MMDevice> job = JobRecorder(image);
         if (job->PrepareExclusiveUse() != 0 || !WriteCluster(*job, 2, 5) || !WriteCluster(*job, 3, 6) ||
             !WriteCluster(*job, 4, 7) || !WriteCluster(*job, 0, 8))
             _exit(1);
+        if (!qlntest::RefuseSystemCalls({{SYS_renameat, EIO}, {SYS_renameat2, EIO}}))
+            _exit(77);
         _exit(job->CompleteWriting() != 0 ? 0 : 2);
     });
     if (killed == 77)
@@ -1200,10 +1229,12 @@ TEST(BDRImageDevice, ATemporarySideFileOfAnotherSessionDoesNotUndoARecordedOne)
     const std::string temporary = BDRNames::TemporarySideNameOf(KString(image.c_str()));
     // A session whose side file's rename fails: its journal, and its
     // temporary side file holding its whole side file, are left.
-    const int stopped = qlntest::RunRefusing({{SYS_renameat, EIO}, {SYS_renameat2, EIO}}, [&]() -> int {
+    const int stopped = qlntest::RunRefusing({}, [&]() -> int {
         const std::unique_ptr<MMDevice> job = JobRecorder(image);
         if (job->PrepareExclusiveUse() != 0 || !WriteCluster(*job, 2, 5))
             _exit(1);
+        if (!qlntest::RefuseSystemCalls({{SYS_renameat, EIO}, {SYS_renameat2, EIO}}))
+            _exit(77);
         _exit(job->CompleteWriting() != 0 ? 0 : 2);
     });
     if (stopped == 77)
@@ -1621,20 +1652,84 @@ TEST(BDRImageDevice, ASessionWhoseImageLeftItsPathIsNotRecorded)
     }
 }
 
+// An image replaced by a copy of it during a session (made beside and
+// renamed over it, as sync and backup tools write), before its side file is
+// in place: the session is not recorded, and its journal stays, since the
+// copy may hold what the session wrote; the next session of the copy frees
+// that and continues the sessions before.
+TEST(BDRImageDevice, AnImageReplacedByACopyDuringItsSessionIsContinued)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("bd.img"), copy = scratch.Path("copy.img");
+    FirstSession(image, 2);
+    {
+        const std::unique_ptr<MMDevice> job = JobRecorder(image);
+        ASSERT_EQ(0, job->PrepareExclusiveUse());
+        ASSERT_TRUE(WriteCluster(*job, 2, 5));
+        ASSERT_TRUE(WriteCluster(*job, 0, 6));
+        std::filesystem::copy_file(image, copy);
+        std::filesystem::rename(copy, image);
+        EXPECT_EQ(Result::FileExists, job->CompleteWriting());
+        job->DiscardWriting();
+    }
+    ASSERT_EQ(0, Session(image, {{2, 7}}));
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"bd.bdi", "bd.img"}));
+    BDRImageDevice recorded(KString(image.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 7}), ClusterFirsts(recorded, 3));
+}
+
+// A pair renamed as its session puts its side file in place, before the
+// rename, leaves that side file beside no image: a session killed right
+// after the rename is not recorded, and the pair's next session where it
+// went frees what the killed one wrote, and that side file.
+TEST(BDRImageDevice, ASessionKilledAsItsSideFileWentBesideNoImageIsNotRecorded)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("bd.img"), moved = scratch.Path("r.img");
+    FirstSession(image, 2);
+    const std::string before = ScratchDir::ReadAll(scratch.Path("bd.bdi"));
+    const pid_t child = qlntest::ForkAlone();
+    if (child == 0) {
+        const std::unique_ptr<MMDevice> job = JobRecorder(image);
+        if (job->PrepareExclusiveUse() != 0 || !WriteCluster(*job, 2, 5) || !WriteCluster(*job, 0, 6))
+            _exit(1);
+        // What the host's rename of the pair just before that of the side
+        // file leaves: the pair where it went, the new side file alone at
+        // the old name; the process killed there.
+        renamedOver = "bd.bdi";
+        afterRenamedOver = [&] {
+            std::filesystem::rename(image, moved);
+            qlntest::WriteFile(scratch.Path("r.bdi"), before);
+            _exit(0);
+        };
+        job->CompleteWriting();
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(0, Session(moved, {{2, 7}}));
+    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"r.bdi", "r.img"}));
+    BDRImageDevice recorded(KString(moved.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 7}), ClusterFirsts(recorded, 3));
+}
+
 // A session whose image leaves its path right after its side file is put
 // in place is recorded, with a warning: by the side file beside that path
-// where the image alone went (it is continued once put back there), by the
-// side file that went with it where the pair went.
+// where the image alone went (it is continued once put back there), or was
+// replaced by a copy of it (as sync and backup tools write one), by the side
+// file that went with it where the pair went.
 TEST(BDRImageDevice, AnImageThatLeftItsPathAsItsSideFileWasPutInPlaceIsRecorded)
 {
     const struct {
         const char* name;
-        bool pair;
+        char left;  // 'i' the image renamed alone, 'p' the pair renamed, 'c' the image replaced by a copy of it
         const char* warning;
         std::vector<std::string> names;
     } cases[] = {
-            {"the image alone renamed", false, "its side file is beside that path: ", {"bd.bdi", "r.img"}},
-            {"the pair renamed", true, "its side file went with the image: ", {"r.bdi", "r.img"}},
+            {"the image alone renamed", 'i', "its side file is beside that path: ", {"bd.bdi", "r.img"}},
+            {"the pair renamed", 'p', "its side file went with the image: ", {"r.bdi", "r.img"}},
+            {"the image replaced by a copy of it", 'c', "its side file is beside that path: ", {"bd.bdi", "bd.img"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1648,9 +1743,16 @@ TEST(BDRImageDevice, AnImageThatLeftItsPathAsItsSideFileWasPutInPlaceIsRecorded)
         ASSERT_EQ(0, job->PrepareExclusiveUse());
         ASSERT_TRUE(WriteCluster(*job, 2, 5));
         renamedOver = "bd.bdi";
+        // A copy as sync and backup tools write one: made beside, renamed
+        // over the image.
         afterRenamedOver = [&] {
+            if (c.left == 'c') {
+                std::filesystem::copy_file(image, moved);
+                std::filesystem::rename(moved, image);
+                return;
+            }
             std::filesystem::rename(image, moved);
-            if (c.pair)
+            if (c.left == 'p')
                 std::filesystem::rename(scratch.Path("bd.bdi"), scratch.Path("r.bdi"));
         };
         EXPECT_EQ(0, job->CompleteWriting());
@@ -1663,8 +1765,8 @@ TEST(BDRImageDevice, AnImageThatLeftItsPathAsItsSideFileWasPutInPlaceIsRecorded)
                                                    "recorded, and " +
                                                    std::string(c.warning) + image));
         std::filesystem::remove(scratch.Path("log.txt"));
-        const std::string continued = c.pair ? moved : image;
-        if (!c.pair)
+        const std::string continued = c.left == 'p' ? moved : image;
+        if (c.left == 'i')
             std::filesystem::rename(moved, image);
         ASSERT_EQ(0, Session(continued, {{3, 7}}));
         BDRImageDevice recorded(KString(continued.c_str()));
@@ -1672,10 +1774,10 @@ TEST(BDRImageDevice, AnImageThatLeftItsPathAsItsSideFileWasPutInPlaceIsRecorded)
     }
 }
 
-// An image whose name is not UTF-8 has the side file of its name's own
-// bytes, so that "caf\xe9.img" and "caf\xe8.img" both burn and continue in
-// one folder, also where one's session is killed and the other's journal
-// then takes another of the names they share (their UTF-8 forms are one).
+// An image whose name is not UTF-8 has the side file and the journal names
+// of its name's own bytes, so that "caf\xe9.img" and "caf\xe8.img" both
+// burn and continue in one folder, also where one's session is killed (and
+// its pair deleted) and the other's sessions run meanwhile.
 // A side file under the name's U+FFFD form, as the libraries before named
 // it, is found and continued, and renamed to its own name when a session is
 // recorded, unless a file is there by then: never another image's, whose
@@ -1704,6 +1806,26 @@ TEST(BDRImageDevice, AnImageNameThatIsNotUtf8NamesItsSideFileByItsBytes)
         EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"caf\xe8.bdi", e8, "caf\xe9.bdi", e9}));
         EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 0x33}), firsts(scratch.Path(e9), 3));
         EXPECT_EQ((std::vector<std::uint8_t>{0x42, 2, 3, 0x41}), firsts(scratch.Path(e8), 4));
+    }
+    {
+        // Their journals have names of their own: one's killed session,
+        // its pair then deleted by the host, over and over, leaves nothing
+        // beside the other, which is continued.
+        SCOPED_TRACE("one killed and deleted, four times");
+        ScratchDir scratch;
+        EXPECT_NE(BDRNames::JournalNameOf(KString(scratch.Path(e9).c_str())),
+                  BDRNames::JournalNameOf(KString(scratch.Path(e8).c_str())));
+        FirstSession(scratch.Path(e8), 3);
+        for (int round = 0; round < 4; ++round) {
+            FirstSession(scratch.Path(e9), 2);
+            ASSERT_TRUE(KilledSession(scratch.Path(e9), {{2, 0x31}, {0, 0x32}}));
+            std::filesystem::remove(scratch.Path(e9));
+            std::filesystem::remove(scratch.Path("caf\xe9.bdi"));
+        }
+        EXPECT_EQ(0, Session(scratch.Path(e8), {{3, 0x41}}));
+        EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"caf\xe8.bdi", e8}));
+        FirstSession(scratch.Path(e9), 1);
+        EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"caf\xe8.bdi", e8, "caf\xe9.bdi", e9}));
     }
     for (const bool taken : {false, true}) {
         SCOPED_TRACE(taken ? "its own name taken meanwhile" : "its own name free");
