@@ -13,6 +13,7 @@
 #include "api/session/ImagePathCheck.h"
 #include "api/session/Quillon.h"
 #include "devices/image/ImageDeviceBase.h"
+#include "devices/image/ImageDeviceFactory.h"
 #include "devices/media/MediaInfo.h"
 #include "devices/recorder/DiscState.h"
 #include "devices/recorder/Driver.h"
@@ -247,13 +248,23 @@ int Quillon::CheckImageTarget(Projects::IProject& project)
     if (!deviceManager_.BurnsToImageFile())
         return 0;
     const KString path = deviceManager_.GetImageFilePath();
-    const ImagePathCheck check =
+    ImagePathCheck check =
             CheckNewImagePath(path, project.GetImageMediumType(), project.GetProjectType(), WritesRaw(project));
+    // Told after the check, which the image may have left during.
+    if (ContinuedImageLeft(project))
+        check = {Result::FileExists, "the image is no longer at its path"};
     if (check.code == 0)
         return 0;
     lastErrorDeviceName_ = KString(DrvLib::kImageRecorderName);
     Logger()->Log(LogLevel::Normal, "Error: the image file \"" + path + "\" cannot be written: " + check.reason + ".");
     return check.code;
+}
+
+bool Quillon::ContinuedImageLeft(Projects::IProject& project)
+{
+    return deviceManager_.BurnsToImageFile() && Projects::ImportedDiscOf(project) != nullptr &&
+           !DrvLib::BDRImageIsThere(deviceManager_.GetImageFilePath(), project.GetImageMediumType(),
+                                    project.GetProjectType());
 }
 
 int Quillon::PrepareProject(Projects::IProject& project)
@@ -301,6 +312,10 @@ int Quillon::StartBurnJob(Projects::IProject& project)
     std::unique_ptr<DrvLib::MMDevice> recorder;
     if (const int code = OpenReadyBurnRecorders(&recorder, true))
         return code;
+    // The image the recorder continues is the one checked: it did not leave
+    // its path meanwhile.
+    if (ContinuedImageLeft(project) && CheckImageTarget(project) != 0)
+        return Result::FileExists;
     const MediumType medium = recorder->GetMediumType();
     const bool imported = Projects::ImportedDiscOf(project) != nullptr;
     // A used rewritable disc is erased quickly first, unless it is continued.

@@ -11,7 +11,13 @@
 // beside it (as this library wrote it, with the tag of the library before,
 // without a tag, a blank BD-R's), alone or with a temporary side file a
 // killed session left; sessions on a file system that neither renames
-// without replacing nor links (FAT, exFAT, FUSE). After every step:
+// without replacing nor links (FAT, exFAT, FUSE); beside the first image,
+// two whose names differ only in a byte that is not UTF-8 ("caf\xE9.img",
+// "caf\xE8.img"), sessions of two images of a folder at once (each in its
+// process, one maybe held at a call until the other ended, either or both
+// maybe killed), and the host deleting an image and its side file (what a
+// killed session left beside them staying), after which a session at that
+// name is a first session. After every step:
 // - the next session continues the latest recorded state, or is refused
 //   with 12 and writes nothing. Where the image has the side file of that
 //   state beside it, it must continue it: but for a pair moved or copied
@@ -25,7 +31,10 @@
 //   success for, or that a kill left) reads back exactly through the read
 //   recorder ">" while the image has that state's side file beside it;
 // - a session that succeeded leaves nothing beside the image but its side
-//   file.
+//   file (and the other images of the folder, their side files and what
+//   their killed sessions left), also one that ran at once with another
+//   unless that one was killed; sessions at once do what each would do
+//   alone.
 // The model knows the recorded states and their files, nothing of the side
 // file but its bytes (and where the two tags of the libraries before lie).
 //
@@ -33,12 +42,15 @@
 // session of a short history killed at each watched call in turn, from the
 // state before it, after which the next session must continue the latest
 // recorded state with every file read back; and a sweep of every instant
-// of a session at which its pair may be renamed in its folder.
+// of a session at which its pair may be renamed in its folder or replaced
+// by a copy of itself, each followed by a kill at every later instant
+// (EveryChangeInstant).
 //
 // CI runs histories from a fixed seed for a few seconds, the histories
-// that found faults (kHistoriesThatFoundFaults) and the sweep of
-// kSweptHistory. By hand, longer and with other seeds, through the
-// environment:
+// that found faults (kHistoriesThatFoundFaults), the sweep of
+// kSweptHistory's kills and some of the sweep of its changes
+// (EveryChangeInstant says which). By hand, longer and with other seeds,
+// through the environment:
 //   QLN_BDR_HISTORY_SEED=N     the seed of the first history (13); the
 //                              run's history i has the seed N + i
 //   QLN_BDR_HISTORY_SECONDS=S  for how long new histories are begun (5); a
@@ -55,19 +67,29 @@
 //                              temporary (a killed session's temporary
 //                              side file put back with a side file),
 //                              rename (the pair renamed in its folder, what
-//                              else is there left as it is) and beside (the
-//                              pair copied beside itself, in its folder);
+//                              else is there left as it is), beside (the
+//                              pair copied beside itself, in its folder)
+//                              and encoding (the two images whose names
+//                              differ only in a byte that is not UTF-8,
+//                              sessions at once, the host deleting a pair;
+//                              with kill, some of those sessions killed);
 //                              "-name" leaves one out of those named before
-//                              it ("all,-inode,-blank"; "all,-beside" makes
-//                              the histories of a seed that the test made
-//                              before that class, "all,-nolink,-temporary,
-//                              -rename,-beside" before those four)
+//                              it ("all,-inode,-blank"; "all,-encoding"
+//                              makes the histories of a seed that the test
+//                              made before that class, "all,-beside,
+//                              -encoding" before those two, "all,-nolink,
+//                              -temporary,-rename,-beside,-encoding" before
+//                              those five)
 //   QLN_BDR_HISTORY_REPLAY=H   the one history H, as a failure writes it
 //   QLN_BDR_HISTORY_TRACE=1    each session's watched calls on stderr, the
 //                              number a kill names first
 //   QLN_BDR_SWEEP=H            the history whose sessions the sweep kills
 //                              (the fourth session's tests sweep those from
 //                              the fourth on)
+//   QLN_BDR_SWEEP_WHOLE=1      the sweep of changes at every instant, each
+//                              followed by a kill at every later one (some
+//                              minutes a change: run the test program, not
+//                              ctest, whose limit is 300 s)
 // e.g. QLN_BDR_HISTORY_SEED=1000 QLN_BDR_HISTORY_SECONDS=600 api_bdr_histories
 // A failure names the history's seed and writes its steps up to the failing
 // one as QLN_BDR_HISTORY_REPLAY takes them, steps parted by "; ":
@@ -77,7 +99,17 @@
 //                               "nolink" behind: where neither renames
 //                               without replacing nor links are;
 //                               "@17 V.img" behind: the pair renamed in its
-//                               folder to V.img at the 17th call
+//                               folder to V.img at the 17th call, "@17
+//                               pair-copied" (or image-copied): the pair (the
+//                               image alone) replaced by a copy of itself
+//                               there; "~17": held at the 17th call until
+//                               the session at once with it ended
+//   s1 +f1:100 ~5 & s2 -f1      the sessions of discs 1 and 2 at once
+//                               (without "~" as they come, which a replay
+//                               may not repeat)
+//   u0            the host deletes disc 0's image and side file (what its
+//                 killed sessions left stays): its next session is a first
+//                 session
 //   m0 d3/W.iso   disc 0 moved (image and side file) to that path
 //   n0 V.iso      disc 0 renamed (image and side file) in its folder
 //   c0 d4/W.img   disc 0 copied to that path: the next disc ("c0 d0/B.img":
@@ -91,12 +123,14 @@
 //   t0 1 2 own    the second temporary side file a killed session left
 //                 beside disc 0 put back, with the side file of state 2
 //   x0            the host removes the empty image a killed first session
-//                 left (and the temporary side files beside it)
+//                 left (and its temporary side files, not other discs')
+// A name's bytes past ASCII are written "\xE9", as in "a0 caf\xE9.img".
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,25 +264,7 @@ std::string Fingerprint(const std::string& path)
 // A copy of the file that keeps its holes.
 void CopySparse(const std::string& from, const std::string& to)
 {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    struct stat info;
-    ASSERT_TRUE(in >= 0 && out >= 0 && fstat(in, &info) == 0) << from << " " << to;
-    std::vector<char> block(1 << 20);
-    for (off_t at = lseek(in, 0, SEEK_DATA); at >= 0 && at < info.st_size;) {
-        const off_t end = lseek(in, at, SEEK_HOLE);
-        while (at < end) {
-            const ssize_t got =
-                    pread(in, block.data(), static_cast<std::size_t>(std::min<off_t>(end - at, block.size())), at);
-            ASSERT_GT(got, 0);
-            ASSERT_EQ(got, pwrite(out, block.data(), static_cast<std::size_t>(got), at));
-            at += got;
-        }
-        at = lseek(in, end, SEEK_DATA);
-    }
-    ASSERT_EQ(0, ftruncate(out, info.st_size));
-    close(in);
-    close(out);
+    ASSERT_TRUE(CopyKeepingHoles(from, to)) << from << " " << to;
 }
 
 std::string Listing(const std::string& folder)
@@ -256,7 +272,7 @@ std::string Listing(const std::string& folder)
     std::vector<std::string> names;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder, ignored))
-        names.push_back(entry.path().filename().string());
+        names.push_back(Escaped(entry.path().filename().string()));
     std::sort(names.begin(), names.end());
     std::string text;
     for (const std::string& name : names)
@@ -264,11 +280,8 @@ std::string Listing(const std::string& folder)
     return text;
 }
 
-// What the image, its side file and its folder hold.
-std::string Snapshot(const Disc& d)
-{
-    return Fingerprint(d.image) + "|" + Fingerprint(d.Side()) + "|" + Listing(d.Folder());
-}
+// What the image and its side file hold.
+std::string PairPrint(const Disc& d) { return Fingerprint(d.image) + "|" + Fingerprint(d.Side()); }
 
 // The differences between the files expected and those read, named ("" for
 // none).
@@ -302,31 +315,75 @@ std::string Differences(const Files& expected, const Files& read)
 
 // ---- a session in a process of its own ------------------------------------
 
-// The session in a process of its own, as BDRSessionProcess.h tells:
-// started by posix_spawn, whose child execs at once.
-Report RunSession(const std::string& image, const Step& step, const std::string& sources, const std::string& log)
+// A session in a process of its own, as BDRSessionProcess.h tells: started
+// by posix_spawn, whose child execs at once; held at its call holdAt where
+// the step names one.
+struct Started {
+    pid_t pid = -1;
+    int report = -1, hold = -1;
+};
+
+Started Start(const std::string& image, const Step& step, const std::string& sources, const std::string& log)
 {
-    int channel[2];
+    Started s;
+    int channel[2], hold[2] = {-1, -1};
     if (pipe2(channel, O_CLOEXEC) != 0)
-        return {};
-    const std::string text = step.Text();
+        return s;
+    if (step.holdAt != 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold) != 0)
+        hold[0] = hold[1] = -1;
+    Step alone = step;
+    alone.together.clear();
+    const std::string text = alone.Text();
     const char* const argv[] = {QLN_BDR_SESSION, image.c_str(), sources.c_str(), log.c_str(), text.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, channel[1], kReportDescriptor);
+    if (hold[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, hold[1], kHoldDescriptor);
     pid_t child = -1;
     const bool started = posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(channel[1]);
+    if (hold[1] >= 0)
+        close(hold[1]);
+    s.pid = started ? child : -1;
+    s.report = channel[0];
+    s.hold = hold[0];
+    return s;
+}
+
+// Whether the session reached the call it is held at (not: it ended before
+// it), and its release there.
+bool Held(const Started& s)
+{
+    char byte = 0;
+    return s.hold >= 0 && read(s.hold, &byte, 1) == 1;
+}
+
+void Release(const Started& s)
+{
+    const char byte = 'g';
+    (void)!write(s.hold, &byte, 1);
+}
+
+Report Finish(const Started& s)
+{
     Report r;
-    const ssize_t got = started ? read(channel[0], &r, sizeof r) : -1;
-    close(channel[0]);
+    const ssize_t got = s.pid > 0 ? read(s.report, &r, sizeof r) : -1;
+    close(s.report);
+    if (s.hold >= 0)
+        close(s.hold);
     int status = 0;
-    if (started)
-        waitpid(child, &status, 0);
+    if (s.pid > 0)
+        waitpid(s.pid, &status, 0);
     r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     r.status = got == static_cast<ssize_t>(sizeof r) ? status : (status != 0 ? status : -1);
     return r;
+}
+
+Report RunSession(const std::string& image, const Step& step, const std::string& sources, const std::string& log)
+{
+    return Finish(Start(image, step, sources, log));
 }
 
 // The error lines of the log at path, each on a line of its own.
@@ -403,12 +460,13 @@ public:
     }
 
     const std::vector<Step>& Steps() const { return steps_; }
-    // The watched calls of the last session, whether it succeeded, and the
-    // call its pair was renamed at ("" for none).
-    std::uint32_t LastCalls() const { return lastCalls_; }
-    const std::string& LastRenamedAt() const { return lastRenamedAt_; }
+    // The last session's report, whether it succeeded, its codes with its
+    // log's error lines, and whether its log warns that its image left its
+    // path.
+    const Report& LastReport() const { return lastReport_; }
     bool LastSucceeded() const { return lastSucceeded_; }
     const std::string& LastCodes() const { return lastCodes_; }
+    bool LastWarned() const { return lastWarned_; }
     // Whether the disc holds the empty image a killed first session left.
     bool LeftEmpty(int disc) const { return discs_.at(disc).kind == Image::Empty; }
 
@@ -416,6 +474,14 @@ public:
     Step Next()
     {
         Step step;
+        // Two images whose names differ only in a byte that is not UTF-8,
+        // beside the first one.
+        static const char* const kEncoded[] = {"caf\xE9.img", "caf\xE8.img"};
+        if ((classes_ & kEncoding) != 0 && steps_.size() < 2) {
+            step.kind = 'a';
+            step.path = kEncoded[steps_.size()];
+            return step;
+        }
         step.disc = static_cast<int>(random_.Below(static_cast<std::uint32_t>(discs_.size())));
         const Disc& d = discs_[step.disc];
         std::vector<std::pair<char, std::uint32_t>> weights{{'s', 6}};
@@ -432,6 +498,15 @@ public:
             weights.emplace_back('n', 1);
         if (disc && (classes_ & kBeside) != 0 && discs_.size() < 3)
             weights.emplace_back('C', 1);
+        std::vector<int> beside;  // the other discs in its folder
+        for (std::size_t k = 0; k < discs_.size(); ++k) {
+            if (static_cast<int>(k) != step.disc && discs_[k].Folder() == d.Folder())
+                beside.push_back(static_cast<int>(k));
+        }
+        if ((classes_ & kEncoding) != 0 && !beside.empty())
+            weights.emplace_back('&', 3);
+        if (disc && (classes_ & kEncoding) != 0)
+            weights.emplace_back('u', 1);
         const std::vector<std::pair<int, std::string>> earlier = Restorable(d);
         if (disc && !earlier.empty())
             weights.emplace_back('r', 3);
@@ -456,14 +531,16 @@ public:
             pick -= w.second;
         }
         switch (step.kind) {
-        case 's': {
-            const Files files = disc && !d.states.back().blank ? d.states.back().files : Files();
-            step.ops = Ops(files);
-            // A first session is killed more often: its kills leave the
-            // blank BD-Rs whose side files are put back.
-            if ((classes_ & kKill) != 0 && random_.OneIn(d.kind == Image::None ? 2 : 3))
-                step.kill = 1 + random_.Below(maxCalls_ + maxCalls_ / 4);
-            step.noLink = (classes_ & kNoLink) != 0 && random_.OneIn(3);
+        case 's':
+            step = ASession(step.disc);
+            break;
+        case '&': {
+            // Sessions of two discs at once, the first held at a call until
+            // the other ended, or both run as they come.
+            step = ASession(step.disc);
+            step.together.push_back(ASession(beside[random_.Below(static_cast<std::uint32_t>(beside.size()))]));
+            if (random_.OneIn(2))
+                step.holdAt = 1 + random_.Below(maxCalls_);
             break;
         }
         case 'm':
@@ -482,14 +559,26 @@ public:
         case 'n': {
             // Not over another disc's image or side file in the folder.
             static const char* const kNames[] = {"W.img", "W.iso", "V.img", "V.iso"};
+            static const char* const kEncodedNames[] = {"caf\xE7.img", "caf\xE9.iso"};
             std::vector<std::string> names;
-            for (const char* name : kNames) {
+            for (const char* name : kNames)
+                names.push_back(name);
+            if ((classes_ & kEncoding) != 0)
+                names.insert(names.end(), std::begin(kEncodedNames), std::end(kEncodedNames));
+            // Nor to the name of another disc's image or side file that is
+            // not there (the host deleted it, or its first session is ahead).
+            const auto untaken = [&](const std::string& name) {
                 const fs::path to = fs::path(d.Folder()) / name;
                 const fs::path side = fs::path(to).replace_extension(".bdi");
-                if (name != fs::path(d.image).filename().string() && !fs::exists(to) &&
-                    (side == fs::path(d.Side()) || !fs::exists(side)))
-                    names.push_back(name);
-            }
+                const bool named = std::any_of(discs_.begin(), discs_.end(), [&](const Disc& other) {
+                    return &other != &d && (fs::path(other.image) == to || fs::path(other.Side()) == side);
+                });
+                return !named && to != fs::path(d.image) && !fs::exists(to) &&
+                       (side == fs::path(d.Side()) || !fs::exists(side));
+            };
+            names.erase(
+                    std::remove_if(names.begin(), names.end(), [&](const std::string& name) { return !untaken(name); }),
+                    names.end());
             if (names.empty())
                 names.push_back("U" + std::to_string(++folders_) + ".img");
             step.path = names[random_.Below(static_cast<std::uint32_t>(names.size()))];
@@ -522,16 +611,41 @@ public:
     std::string Do(const Step& step)
     {
         steps_.push_back(step);
-        if (step.disc < 0 || static_cast<std::size_t>(step.disc) >= discs_.size())
-            return "no disc " + std::to_string(step.disc);
-        const std::string before = Situation(discs_[step.disc]);
-        if (step.kind != 'c' && step.kind != 'a')
-            LetGoOfItsJournals(step.disc, step.kind == 'n');
-        const std::string fault = Done(discs_[step.disc], step);
+        std::vector<int> discs{step.disc};
+        for (const Step& other : step.together)
+            discs.push_back(other.disc);
+        std::string before;
+        for (const int disc : discs) {
+            if (disc < 0 || static_cast<std::size_t>(disc) >= discs_.size() ||
+                std::count(discs.begin(), discs.end(), disc) > 1)
+                return "no disc " + std::to_string(disc) + " of its own";
+            before += (before.empty() ? "" : "; ") + Situation(discs_[disc]);
+        }
+        if (step.kind != 'c' && step.kind != 'a') {
+            for (const int disc : discs)
+                LetGoOfItsJournals(disc, step.kind == 'n');
+        }
+        const std::string fault = step.together.empty() ? Done(discs_[step.disc], step) : SessionsAtOnce(step);
         return fault.empty() ? "" : fault + "\n  before the step: " + before;
     }
 
 private:
+    // A session of the disc: files added, replaced and removed, and maybe a
+    // kill.
+    Step ASession(int disc)
+    {
+        const Disc& d = discs_[disc];
+        Step step;
+        step.disc = disc;
+        step.ops = Ops(d.kind == Image::Disc && !d.states.back().blank ? d.states.back().files : Files());
+        // A first session is killed more often: its kills leave the
+        // blank BD-Rs whose side files are put back.
+        if ((classes_ & kKill) != 0 && random_.OneIn(d.kind == Image::None ? 2 : 3))
+            step.kill = 1 + random_.Below(maxCalls_ + maxCalls_ / 4);
+        step.noLink = (classes_ & kNoLink) != 0 && random_.OneIn(3);
+        return step;
+    }
+
     // A step of the disc may remove the journal its killed session left:
     // the copies that lean on it are then as copies made without it; and
     // where the disc is renamed, the journal is no longer named for it, so
@@ -551,10 +665,11 @@ private:
     std::string Situation(const Disc& d) const
     {
         if (d.kind != Image::Disc)
-            return d.kind == Image::None ? "no image" : "the empty image a killed first session left";
+            return Escaped(d.image) +
+                   (d.kind == Image::None ? ": no image" : ": the empty image a killed first session left");
         const auto name = [&](int k) { return "state " + std::to_string(k) + (d.states[k].blank ? " (blank)" : ""); };
-        return d.image + " holds " + name(d.Latest()) + ", beside it the side file of " + name(d.sideState) + " (" +
-               d.sideVariant + ")";
+        return Escaped(d.image) + " holds " + name(d.Latest()) + ", beside it the side file of " + name(d.sideState) +
+               " (" + d.sideVariant + ")";
     }
 
     std::string Done(Disc& d, const Step& step)
@@ -637,26 +752,39 @@ private:
             d.sideVariant = variant;
             return Recorded(d);
         }
-        case 'x':
+        case 'x': {
             // As the header tells: the empty image, maybe with its temporary
-            // side file.
+            // side file, not what other discs' killed sessions left.
+            const std::set<std::string> theirs = TheirsBeside(d);
             for (const auto& entry : fs::directory_iterator(d.Folder())) {
-                if (entry.path().filename().string().rfind(".qln-", 0) == 0)
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".qln-", 0) == 0 && theirs.count(name) == 0)
                     fs::remove(entry.path());
             }
             fs::remove(d.image);
             d.kind = Image::None;
             d.killed = d.leftItsKill = false;
             return "";
+        }
+        case 'u': {
+            // The image and its side file deleted, what its killed sessions
+            // left staying: a first session is next at that name.
+            fs::remove(d.image);
+            fs::remove(d.Side());
+            Disc deleted;
+            deleted.image = d.image;
+            deleted.identity = ++identities_;
+            d = deleted;
+            return "";
+        }
         default:
             return "no step " + step.Text();
         }
     }
 
-    // The files in the disc's folder, those of the other discs there left
-    // out: their images, side files and what their killed sessions left
-    // there as they left it.
-    std::string LeftBeside(const Disc& d) const
+    // The files of the other discs in the disc's folder: their images, side
+    // files and what their killed sessions left there as they left it.
+    std::set<std::string> TheirsBeside(const Disc& d) const
     {
         std::set<std::string> theirs;
         for (const Disc& other : discs_) {
@@ -669,13 +797,39 @@ private:
                     theirs.insert(t.name);
             }
         }
+        return theirs;
+    }
+
+    // The files in the disc's folder but its image and side file and the
+    // other discs' files ("" for none).
+    std::string LeftBeside(const Disc& d) const
+    {
+        std::set<std::string> theirs;
+        for (const std::string& name : TheirsBeside(d))
+            theirs.insert(Escaped(name));
         std::string text;
         std::istringstream names(Listing(d.Folder()));
         for (std::string name; names >> name;) {
             if (theirs.count(name) == 0)
                 text += (text.empty() ? "" : " ") + name;
         }
-        return text;
+        const std::string image = Escaped(fs::path(d.image).filename().string());
+        const std::string side = Escaped(fs::path(d.Side()).filename().string());
+        return text == std::min(image, side) + " " + std::max(image, side) ? "" : text;
+    }
+
+    // Whether the names LeftBeside told are the disc's pair and files a
+    // session keeps beside it (".qln-").
+    bool OnlyItsPairAndJournalFiles(const Disc& d, const std::string& left) const
+    {
+        const std::string image = Escaped(fs::path(d.image).filename().string());
+        const std::string side = Escaped(fs::path(d.Side()).filename().string());
+        std::istringstream names(left);
+        for (std::string name; names >> name;) {
+            if (name != image && name != side && name.rfind(".qln-", 0) != 0)
+                return false;
+        }
+        return true;
     }
 
     // The side files of a disc's states that may be put back beside it (not
@@ -785,46 +939,116 @@ private:
         KeepSideFile(d);
     }
 
-    std::string Session(Disc& d, const Step& step)
+    // What a session's checks take from before it: what the next session
+    // must do, the files of the latest state and those the session plans,
+    // what the pair and its folder hold, where its sources and log are.
+    struct Before {
+        Expected expected = Expected::Continue;
+        Files files, planned;
+        std::string pair, listing, sources, log;
+    };
+
+    Before Begin(const Disc& d, const Step& step, const std::string& tag)
     {
+        Before b;
         const std::size_t index = steps_.size();
-        const Expected expected = ExpectedOf(d);
+        b.expected = ExpectedOf(d);
         const bool none = d.kind != Image::Disc || d.states.back().blank;
-        const Files before = none ? Files() : d.states.back().files;
-        const Files planned = Applied(before, step.ops, index);
-        const std::string sources = (scratch_ / "sources").string();
-        fs::remove_all(sources);
+        b.files = none ? Files() : d.states.back().files;
+        b.planned = Applied(b.files, step.ops, index);
+        b.sources = (scratch_ / ("sources" + tag)).string();
+        fs::remove_all(b.sources);
         for (const Op& op : step.ops) {
             if (op.kind != '-')
-                qlntest::WriteFile(sources + "/" + op.name, ContentOf(op, index));
+                qlntest::WriteFile(b.sources + "/" + op.name, ContentOf(op, index));
         }
-        const std::string snapshot = Snapshot(d);
-        const std::string log = (scratch_ / "session.log").string();
-        fs::remove(log);
-        const Report r = RunSession(d.image, step, sources, log);
+        b.pair = PairPrint(d);
+        b.listing = Listing(d.Folder());
+        b.log = (scratch_ / ("session" + tag + ".log")).string();
+        fs::remove(b.log);
+        return b;
+    }
+
+    std::string Session(Disc& d, const Step& step)
+    {
+        const Before b = Begin(d, step, "");
+        return End(d, step, b, RunSession(d.image, step, b.sources, b.log), nullptr);
+    }
+
+    // Sessions of two discs at once: each must do what it would alone, but
+    // for what the other does in the folder meanwhile.
+    std::string SessionsAtOnce(const Step& step)
+    {
+        const Step& second = step.together[0];
+        Disc& d = discs_[step.disc];
+        Disc& other = discs_[second.disc];
+        const Before b = Begin(d, step, "0"), otherBefore = Begin(other, second, "1");
+        const Started s = Start(d.image, step, b.sources, b.log);
+        Report r, otherReport;
+        if (step.holdAt != 0) {
+            const bool held = Held(s);
+            otherReport = Finish(Start(other.image, second, otherBefore.sources, otherBefore.log));
+            if (held)
+                Release(s);
+            r = Finish(s);
+        } else {
+            const Started t = Start(other.image, second, otherBefore.sources, otherBefore.log);
+            r = Finish(s);
+            otherReport = Finish(t);
+        }
+        // The killed one first: what it left is its own where the other is
+        // checked.
+        const bool otherFirst = otherReport.killed && !r.killed;
+        const std::string fault =
+                otherFirst ? End(other, second, otherBefore, otherReport, &r) : End(d, step, b, r, &otherReport);
+        if (!fault.empty())
+            return "the session of disc " + std::to_string(otherFirst ? second.disc : step.disc) + ": " + fault;
+        const std::string then =
+                otherFirst ? End(d, step, b, r, &otherReport) : End(other, second, otherBefore, otherReport, &r);
+        return then.empty()
+                       ? ""
+                       : "the session of disc " + std::to_string(otherFirst ? step.disc : second.disc) + ": " + then;
+    }
+
+    // The session's checks once it ended; other: the report of the session
+    // that ran at once with it (nullptr: none). What is left beside it is
+    // checked where no other session was killed meanwhile (that one may
+    // have held what it would remove).
+    std::string End(Disc& d, const Step& step, const Before& b, const Report& r, const Report* other)
+    {
+        const Expected expected = b.expected;
+        const Files& before = b.files;
+        const Files& planned = b.planned;
         lastSucceeded_ = false;
-        lastCalls_ = r.calls;
-        lastRenamedAt_ = r.renamedAt;
-        // The pair renamed during the session is where it went from then on.
-        const bool renamed = !lastRenamedAt_.empty();
-        if (renamed)
+        lastReport_ = r;
+        // The pair renamed during the session is where it went from then on
+        // (a killed session reports nothing: it was changed if it was killed
+        // at that call or later).
+        const bool changed = r.changedAt[0] != '\0' || (r.killed && step.changeAt != 0 && step.changeAt <= step.kill);
+        if (changed && step.copied.empty())
             d.image = (fs::path(d.Folder()) / step.path).string();
         if (!r.killed && r.status != 0)
             return "the session's process ended with status " + std::to_string(r.status);
         maxCalls_ = std::max(maxCalls_, r.calls);
-        lastCodes_ = r.Codes() + ErrorLines(log);
-        const bool unchanged = Snapshot(d) == snapshot;
+        lastCodes_ = r.Codes() + ErrorLines(b.log);
+        lastWarned_ = ScratchDir::ReadAll(b.log).find("Warning: The BD-R image left its path") != std::string::npos;
+        const bool unchanged = PairPrint(d) == b.pair && (other != nullptr || Listing(d.Folder()) == b.listing);
+        const bool checksLeft = other == nullptr || !other->killed;
         if (r.killed)
             return Killed(d, before, planned, unchanged);
-        const std::string codes = r.Codes() + ErrorLines(log);
-        if (renamed && !r.Succeeded()) {
+        const std::string codes = lastCodes_;
+        if (changed && !r.Succeeded()) {
             // Not recorded: the pair holds the state before the session, and
-            // nothing is left at its former name nor beside it.
+            // nothing is left at its former name nor beside it; but a copy
+            // that replaced the image may hold what the session wrote before
+            // it was made, which the session's journal, left beside it as a
+            // killed session leaves it, bounds for the next session.
             const std::string left = LeftBeside(d);
-            const std::string image = fs::path(d.image).filename().string();
-            const std::string side = fs::path(d.Side()).filename().string();
-            if (left != std::min(image, side) + " " + std::max(image, side))
-                return "the session whose pair was renamed failed and left in its folder: " + left + ": " + codes;
+            const bool journalLeft = !step.copied.empty() && OnlyItsPairAndJournalFiles(d, left);
+            if (!left.empty() && !journalLeft)
+                return "the session whose pair was renamed or replaced failed and left in its folder: " + left + ": " +
+                       codes;
+            d.killed = d.killed || journalLeft;
             return Recorded(d);
         }
         if (expected == Expected::Refused12 && !r.Refused())
@@ -845,10 +1069,8 @@ private:
         if (!differences.empty())
             return "the session succeeded, but does not continue the latest recorded state with its files: " +
                    differences;
-        const std::string left = LeftBeside(d);
-        const std::string image = fs::path(d.image).filename().string();
-        const std::string side = fs::path(d.Side()).filename().string();
-        if (left != std::min(image, side) + " " + std::max(image, side))
+        const std::string left = checksLeft ? LeftBeside(d) : "";
+        if (!left.empty())
             return "the session succeeded and left beside the image: " + left;
         Record(d, planned, false);
         d.killed = d.leftItsKill = false;
@@ -918,10 +1140,10 @@ private:
     int folders_ = 0;
     int identities_ = 0;
     std::uint32_t maxCalls_ = 40;
-    std::uint32_t lastCalls_ = 0;
-    std::string lastRenamedAt_;
+    Report lastReport_;
     bool lastSucceeded_ = false;
     std::string lastCodes_;
+    bool lastWarned_ = false;
 };
 
 // Histories that found faults, run whole on every run: the fault each
@@ -984,7 +1206,7 @@ const char* const kHistoriesThatFoundFaults[] = {
         // The journal of a killed first session put back, the pair renamed:
         // named for a name no image has, naming no image's state, it stayed
         // beside the image for ever.
-        ("s0 +f1:5369 +f2:132901 +f3:3543 !49; s0 +f1:5268 nolink; t0 1 1 own; n0 W.iso; r0 0 own; "
+        ("s0 +f1:5369 +f2:132901 +f3:3543 !52; s0 +f1:5268 nolink; t0 1 1 own; n0 W.iso; r0 0 own; "
          "s0 =f1:4831 +f2:214553; r0 1 older; s0 +f2:2405795 =f1:951 +f3:211978"),
         // A session killed as it wrote, with a copy of the pair beside it,
         // made before the kill (a backup) or after it: the copy's session
@@ -999,6 +1221,24 @@ const char* const kHistoriesThatFoundFaults[] = {
         // was never read, and it stayed beside the image for ever.
         "s0 +f1:100 !12; n0 W.iso; s0 +f2:100",
         "s0 +f1:100 !13; n0 W.iso; s0 +f2:100",
+        // Two images whose names differ only in a byte that is not UTF-8
+        // shared their journal names: a killed session's journal, its pair
+        // deleted, stayed beside the other image through all its sessions;
+        // a session held once it listed the folder found the journal name
+        // it chose taken by the other's, killed, and failed with 140; one
+        // that started while the other's journal held no record removed it
+        // as its own, so that the other, killed, was refused for ever; and
+        // a first session held with its side file half written found it
+        // gone once the other's ran.
+        "a0 caf\\xE9.img; a0 caf\\xE8.img; s1 +f1:100 !32; u1; s2 +f1:100",
+        "a0 caf\\xE9.img; a0 caf\\xE8.img; s1 +f1:100 ~10 & s2 +f1:100 !12",
+        "a0 caf\\xE9.img; a0 caf\\xE8.img; s2 +f1:100; s2 +f2:100 !30 ~15 & s1 +f1:100; s2 +f3:100",
+        "a0 caf\\xE9.img; a0 caf\\xE8.img; s2 +f1:100 ~6 & s1 +f1:100",
+        // A session whose pair was renamed in its folder as its burn began,
+        // before its job took the image, went on to make a new image and
+        // side file at the former name: killed there, it left them beside
+        // the renamed pair.
+        "s0 +f1:100; s0 +f2:100 !15 @4 V.img; s0 +f3:100",
 };
 
 class HistoryThatFoundAFault : public ::testing::TestWithParam<const char*> {};
@@ -1102,7 +1342,7 @@ TEST_P(EveryKillInstant, LeavesAStateTheNextSessionContinues)
         session.kill = 0;
         ASSERT_EQ("", history.Do(session)) << TextOf(history.Steps());
         ASSERT_TRUE(history.LastSucceeded()) << history.LastCodes() << "\n  " << TextOf(history.Steps());
-        const std::uint32_t calls = history.LastCalls();
+        const std::uint32_t calls = history.LastReport().calls;
         CopyTree(work, after);
         Step next = Step::Parse("s" + std::to_string(session.disc) + " +next:3000");
         if (done < steps.size() && steps[done].kind == 's' && steps[done].disc == session.disc)
@@ -1157,20 +1397,54 @@ INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryKillInstant,
                                     std::to_string(std::get<1>(info.param) + 1) + "By" + std::to_string(kSweepParts);
                          });
 
-// ---- every rename instant ---------------------------------------------------
+// ---- every instant of a change of the pair ----------------------------------
+
+// How the pair changes at a call of a session: renamed in its folder, or
+// replaced by a copy of itself (the pair, or the image alone), as a sync or
+// backup tool replaces a file; the calls at which CI changes it (the
+// first, then every every'th), and whether CI kills the first session
+// refused after such a change at each phase.
+struct PairChange {
+    const char* name;
+    const char* path;    // renamed to
+    const char* copied;  // "pair", "image": replaced by a copy of itself
+    std::uint32_t first, every;
+    bool phases;
+};
+
+// The copies at a fourth of the calls each, the two at different fourths.
+const PairChange kPairChanges[] = {{"Renamed", "V.img", "", 1, 1, true},
+                                   {"ReplacedByACopy", "", "pair", 3, 4, false},
+                                   {"ImageReplacedByACopy", "", "image", 1, 4, false}};
+
+void PrintTo(const PairChange& change, std::ostream* out) { *out << change.name; }
+
+class EveryChangeInstant : public ::testing::TestWithParam<PairChange> {};
 
 // The second session of kSweptHistory run from the state before it with its
-// pair renamed in its folder (to V.img) at its first watched call, then from
-// that state again renamed at its second, and so on to its last. The
-// session fails, or is recorded under the new name, and leaves nothing at
-// the former name either way; the next session continues the pair under its
-// new name, every file read back. In the order of the calls: the session
-// fails as its job cannot take the image it was prepared for (any code);
-// once the job holds it, with 12 (BurnDone "The file already exists.: the
-// image is no longer at its path"), what it wrote freed; it is recorded once
-// its side file is in place.
-TEST(BDRImageHistories, APairRenamedAtAnyInstantOfASessionIsContinuedUnderItsNewName)
+// pair changed at a watched call, each time from that state again, and
+// each of those changes followed by a kill at every later call (and by
+// none), as QLN_BDR_SWEEP_WHOLE=1 runs it. CI changes the pair at the calls
+// kPairChanges names and kills at the next call after each change whose
+// outcome differs from the one before or after it; where kPairChanges says
+// so, it kills the first session refused after a change also at each
+// phase: after the last of each run of calls that may change what the
+// folder holds (a kill after a call that does not leaves what a kill one
+// call earlier leaves). A kill or change that leaves the files an earlier
+// one left is not continued again. In the order of the calls, the session
+// not killed is recorded (where its job then takes a copy of the image,
+// which is the same BD-R) or fails with 12 before its job holds the image;
+// once it holds it, it is refused with 12 (BurnDone "The file already
+// exists.: the image is no longer at its path"), what it wrote freed; once
+// its side file is in place, it is recorded, and since its image is then
+// no longer at its path, its log says so ("Warning: The BD-R image left its
+// path"). A kill leaves one recorded state. The next session continues the
+// pair where it is, every file read back, and leaves nothing beside it but
+// its side file.
+TEST_P(EveryChangeInstant, IsRecordedOrRefusedAndTheNextSessionContinues)
 {
+    const PairChange change = GetParam();
+    const bool whole = Environment("QLN_BDR_SWEEP_WHOLE", "") == "1";
     const std::vector<Step> steps = StepsOf(kSweptHistory);
     ScratchDir dir(access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path());
     const fs::path work = dir.Path() / "work", before = dir.Path() / "before";
@@ -1178,41 +1452,107 @@ TEST(BDRImageHistories, APairRenamedAtAnyInstantOfASessionIsContinuedUnderItsNew
     ASSERT_EQ("", history.Do(steps[0]));
     const History kept = history;
     CopyTree(work, before);
-    const Step session = steps[1];
+    Step session = steps[1];
     ASSERT_EQ("", history.Do(session)) << TextOf(history.Steps());
     ASSERT_TRUE(history.LastSucceeded()) << history.LastCodes();
-    const std::uint32_t calls = history.LastCalls();
+    const std::uint32_t calls = history.LastReport().calls;
+    session.path = change.path;
+    session.copied = change.copied;
     const std::string refused = "BurnDone \"The file already exists.: the image is no longer at its path\"";
-    // Each instant's outcome: f failed before the job held the image, 1
-    // refused with 12, r recorded.
-    std::string outcomes;
+    const auto began = std::chrono::steady_clock::now();
+    // What the sessions left that the next session continued: another that
+    // leaves the same files leaves the same next session.
+    std::set<std::string> continued;
+    int sessions = 0, same = 0;
     std::vector<std::string> faults;
-    for (std::uint32_t call = 1; call <= calls; ++call) {
+    // The session changed at the call at and killed at kill (0: not), from
+    // the state before it, then the next session; its outcome: f failed, 1
+    // refused with 12, r recorded (w: its log warning that its image left
+    // its path), k killed.
+    const auto run = [&](std::uint32_t at, std::uint32_t kill) {
         CopyTree(before, work);
         History h = kept;
-        Step renamed = session;
-        renamed.renameAt = call;
-        renamed.path = "V.img";
-        std::string fault = h.Do(renamed);
-        const std::string at = h.LastRenamedAt();
-        outcomes += h.LastSucceeded() ? 'r' : h.LastCodes().find(refused) != std::string::npos ? '1' : 'f';
-        if (fault.empty())
+        Step changed = session;
+        changed.changeAt = at;
+        changed.kill = kill;
+        std::string fault = h.Do(changed);
+        ++sessions;
+        const Report r = h.LastReport();
+        const std::string codes = h.LastCodes();
+        const char outcome = r.killed                                   ? 'k'
+                             : h.LastSucceeded()                        ? (h.LastWarned() ? 'w' : 'r')
+                             : codes.find(refused) != std::string::npos ? '1'
+                                                                        : 'f';
+        if (fault.empty() && outcome == 'f' && r.burned != kFileExists && r.done != kFileExists)
+            fault = "the session fails before its job holds the image, but not with 12";
+        const std::string left = TreePrint(work / "d0");
+        if (fault.empty() && continued.count(left) != 0) {
+            ++same;
+            return std::pair(outcome, r);
+        }
+        if (fault.empty()) {
             fault = h.Do(Step::Parse("s0 =f2:9000 +f5:300"));
-        if (fault.empty() && !h.LastSucceeded())
-            fault = "the next session does not continue the pair under its new name: " + h.LastCodes();
-        if (!fault.empty())
-            faults.push_back("Renamed at call " + std::to_string(call) + " (" + at + "):\n  " + fault +
-                             "\n  QLN_BDR_HISTORY_REPLAY='" + TextOf(h.Steps()) + "'");
+            if (fault.empty() && !h.LastSucceeded())
+                fault = "the next session does not continue the pair where it is: " + h.LastCodes();
+        }
+        if (fault.empty())
+            continued.insert(left);
+        else
+            faults.push_back(std::string(change.name) + " at call " + std::to_string(at) + " (" + r.changedAt + ")" +
+                             (kill != 0 ? ", killed at call " + std::to_string(kill) : "") + ":\n  " + fault +
+                             "\n  the session: " + codes + "\n  QLN_BDR_HISTORY_REPLAY='" + TextOf(h.Steps()) + "'");
+        return std::pair(outcome, r);
+    };
+    std::vector<std::uint32_t> instants;
+    std::string outcomes;
+    std::vector<Report> reports;
+    for (std::uint32_t call = whole ? 1 : change.first; call <= calls; call += whole ? 1 : change.every) {
+        const auto [outcome, r] = run(call, 0);
+        instants.push_back(call);
+        outcomes += outcome;
+        reports.push_back(r);
+        // Recorded after a change that made it fail: its image left its path.
+        const bool left = outcomes.find_first_of("1f") != std::string::npos;
+        if ((outcome == 'r' && left) || (outcome == 'w' && !left))
+            faults.push_back(std::string(change.name) + " at call " + std::to_string(call) + " (" + r.changedAt +
+                             "): the session is recorded, " +
+                             (left ? "but its log does not warn that its image left its path"
+                                   : "its image at its path, but its log warns that it left it"));
     }
-    std::printf("The pair renamed at each of the %u calls of the session: %s\n", calls, outcomes.c_str());
-    const std::size_t refusals = outcomes.find('1'), recorded = outcomes.find('r');
-    EXPECT_TRUE(refusals != std::string::npos && recorded != std::string::npos &&
-                outcomes.find_first_not_of('f') == refusals && outcomes.find_first_not_of('1', refusals) == recorded &&
-                outcomes.find_first_not_of('r', recorded) == std::string::npos)
-            << outcomes;
+    std::string killedAfter;
+    const std::size_t firstRefused = outcomes.find('1');
+    for (std::size_t i = 0; i < instants.size(); ++i) {
+        const auto kind = [&](std::size_t j) { return outcomes[j] == 'w' ? 'r' : outcomes[j]; };
+        const bool edge = (i > 0 && kind(i - 1) != kind(i)) || (i + 1 < instants.size() && kind(i + 1) != kind(i));
+        if (!whole && !edge)
+            continue;
+        const Report& r = reports[i];
+        killedAfter += " " + std::to_string(instants[i]);
+        for (std::uint32_t kill = instants[i] + 1; kill <= r.calls; ++kill) {
+            const bool phase = change.phases && i == firstRefused && r.Changes(kill - 1) && !r.Changes(kill);
+            if (whole || kill == instants[i] + 1 || phase)
+                run(instants[i], kill);
+        }
+    }
+    std::string at;
+    for (const std::uint32_t call : instants)
+        at += (at.empty() ? "" : " ") + std::to_string(call);
+    std::printf("%s at the calls %s of the session's %u: %s; killed later after%s; %d sessions (%d leaving files as an "
+                "earlier one left them), %.1f s\n",
+                change.name, whole ? "1 to the last" : at.c_str(), calls, outcomes.c_str(), killedAfter.c_str(),
+                sessions, same, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    // r* f* 1+ then r or w to the end.
+    const std::size_t failed = outcomes.find_first_not_of('r'), refusals = outcomes.find_first_not_of('f', failed),
+                      recorded = outcomes.find_first_not_of('1', refusals);
+    EXPECT_TRUE(refusals != std::string::npos && outcomes[refusals] == '1' && recorded != std::string::npos &&
+                recorded > refusals && outcomes.find_first_not_of("rw", recorded) == std::string::npos)
+            << "the outcomes in the order of the calls: " << outcomes;
     for (const std::string& fault : faults)
         ADD_FAILURE() << fault;
 }
+
+INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryChangeInstant, ::testing::ValuesIn(kPairChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
 {

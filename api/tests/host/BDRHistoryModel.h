@@ -4,6 +4,10 @@
 // files, and which state's side file lies beside the image.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -34,14 +38,15 @@ enum : unsigned {
     kTemporary = 1u << 9,
     kRename = 1u << 10,
     kBeside = 1u << 11,
-    kAll = (1u << 12) - 1,
+    kEncoding = 1u << 12,
+    kAll = (1u << 13) - 1,
 };
 
 const std::pair<const char*, unsigned> kClassNames[] = {
-        {"all", kAll},     {"kill", kKill},     {"move", kMove},           {"copy", kCopy},
-        {"inode", kInode}, {"own", kOwn},       {"older", kOlder},         {"untagged", kUntagged},
-        {"blank", kBlank}, {"nolink", kNoLink}, {"temporary", kTemporary}, {"rename", kRename},
-        {"beside", kBeside},
+        {"all", kAll},       {"kill", kKill},         {"move", kMove},           {"copy", kCopy},
+        {"inode", kInode},   {"own", kOwn},           {"older", kOlder},         {"untagged", kUntagged},
+        {"blank", kBlank},   {"nolink", kNoLink},     {"temporary", kTemporary}, {"rename", kRename},
+        {"beside", kBeside}, {"encoding", kEncoding},
 };
 
 inline unsigned ClassesOf(const std::string& text)
@@ -87,17 +92,56 @@ struct Op {
     std::uint32_t size = 0;
 };
 
+// A name in a step's text: its bytes past ASCII (a name that is not UTF-8)
+// and its backslashes as \xHH, so that a history is written and replayed
+// in plain ASCII.
+inline std::string Escaped(const std::string& name)
+{
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        static const char kHex[] = "0123456789ABCDEF";
+        if (byte < 0x80 && c != '\\')
+            text += c;
+        else
+            text += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+    }
+    return text;
+}
+
+inline std::string Unescaped(const std::string& text)
+{
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\x") == 0 && i + 4 <= text.size()) {
+            name += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else
+            name += text[i];
+    }
+    return name;
+}
+
 struct Step {
     char kind = 's';  // see the comment at the top
     int disc = 0;
     std::vector<Op> ops;     // s
     std::uint32_t kill = 0;  // s: the call at which the session is killed; 0 none
-    std::uint32_t renameAt = 0;  // s: the call at which the pair is renamed in its folder to path; 0 none
-    bool noLink = false;         // s: on a file system that neither renames without replacing nor links
-    std::string path;            // m, c, n; s with renameAt
-    int temporary = 0;       // t: the temporary side file kept
-    int state = 0;           // r, t
-    std::string variant;     // r, t: own, older, untagged
+    // s: the call at which the pair is renamed in its folder to path, or
+    // replaced by a copy of itself ("pair" or "image" copied: the image
+    // alone); 0 none.
+    std::uint32_t changeAt = 0;
+    std::string copied;
+    bool noLink = false;  // s: on a file system that neither renames without replacing nor links
+    std::string path;     // m, c, n, a; s with changeAt and no copy
+    int temporary = 0;    // t: the temporary side file kept
+    int state = 0;        // r, t
+    std::string variant;  // r, t: own, older, untagged
+    // s: the session of another disc started with it (at most one), and the
+    // call at which this one waits until that one ended (0: they run as
+    // they come).
+    std::vector<Step> together;
+    std::uint32_t holdAt = 0;
 
     std::string Text() const
     {
@@ -108,21 +152,30 @@ struct Step {
             text += " " + (op.kind + op.name) + (op.kind == '-' ? "" : ":" + std::to_string(op.size));
         if (kill != 0)
             text += " !" + std::to_string(kill);
-        if (renameAt != 0)
-            text += " @" + std::to_string(renameAt);
+        if (holdAt != 0)
+            text += " ~" + std::to_string(holdAt);
+        if (changeAt != 0)
+            text += " @" + std::to_string(changeAt);
+        if (!copied.empty())
+            text += " " + copied + "-copied";
         if (noLink)
             text += " nolink";
         if (!path.empty())
-            text += " " + path;
+            text += " " + Escaped(path);
         if (kind == 'r' || kind == 't')
             text += " " + std::to_string(state) + " " + variant;
+        for (const Step& other : together)
+            text += " & " + other.Text();
         return text;
     }
 
     static Step Parse(const std::string& text)
     {
+        const std::size_t with = text.find('&');
         Step step;
-        std::istringstream in(text);
+        if (with != std::string::npos)
+            step.together.push_back(Parse(text.substr(with + 1)));
+        std::istringstream in(text.substr(0, with));
         std::string word;
         in >> word;
         step.kind = word.empty() ? '?' : word[0];
@@ -134,10 +187,14 @@ struct Step {
         while (in >> word) {
             if (word == "nolink")
                 step.noLink = true;
+            else if (word == "pair-copied" || word == "image-copied")
+                step.copied = word.substr(0, word.find('-'));
             else if (word[0] == '!')
                 step.kill = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
+            else if (word[0] == '~')
+                step.holdAt = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
             else if (word[0] == '@')
-                step.renameAt = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
+                step.changeAt = static_cast<std::uint32_t>(std::stoul(word.substr(1)));
             else if (word[0] == '+' || word[0] == '=' || word[0] == '-') {
                 const std::size_t colon = word.find(':');
                 step.ops.push_back({word[0], word.substr(1, colon - 1),
@@ -145,7 +202,7 @@ struct Step {
                                             ? 0u
                                             : static_cast<std::uint32_t>(std::stoul(word.substr(colon + 1)))});
             } else
-                step.path = word;
+                step.path = Unescaped(word);
         }
         return step;
     }
@@ -262,6 +319,33 @@ inline Files Applied(Files files, const std::vector<Op>& ops, std::size_t step)
             files[op.name] = ContentOf(op, step);
     }
     return files;
+}
+
+// A copy of the file that keeps its holes (as the test and a session's
+// process make one): false where it could not be made whole.
+inline bool CopyKeepingHoles(const std::string& from, const std::string& to)
+{
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat info;
+    bool whole = in >= 0 && out >= 0 && fstat(in, &info) == 0;
+    std::vector<char> block(1 << 20);
+    for (off_t at = whole ? lseek(in, 0, SEEK_DATA) : -1; at >= 0 && at < info.st_size;) {
+        const off_t end = lseek(in, at, SEEK_HOLE);
+        while (whole && at < end) {
+            const ssize_t got =
+                    pread(in, block.data(), static_cast<std::size_t>(std::min<off_t>(end - at, block.size())), at);
+            whole = got > 0 && pwrite(out, block.data(), static_cast<std::size_t>(got), at) == got;
+            at += got;
+        }
+        at = whole ? lseek(in, end, SEEK_DATA) : -1;
+    }
+    whole = whole && ftruncate(out, info.st_size) == 0;
+    if (in >= 0)
+        close(in);
+    if (out >= 0)
+        close(out);
+    return whole;
 }
 
 }  // namespace bdrhistory

@@ -1,11 +1,13 @@
 // api_bdr_session: one session of api_bdr_histories in a process of its own
 // (BDRSessionProcess.h says how it is called), killed (SIGKILL) at the
 // step's watched call of its burn on the image's folder and the files in it
-// (HostileSystemCalls.h watches them); QLN_BDR_HISTORY_TRACE=1 prints each
-// of those calls on stderr.
+// (HostileSystemCalls.h watches them), its pair renamed or replaced by a copy
+// of itself at another, held at another while the session started with it
+// runs; QLN_BDR_HISTORY_TRACE=1 prints each of those calls on stderr.
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,13 +35,41 @@ std::string TextOfCode(int code)
 
 // The calls of the session's burn on the image's folder and the files in it
 // (which the realpath watchedFolder names), counted: the killAtCall'th ends
-// the process; before the renameAtCall'th the image and its side file
-// (renamed[0] and renamed[1]) are renamed to renamed[2] and renamed[3] in
-// their folder (what that call is told into renamedAt).
-std::string watchedFolder, renamed[4];
-std::uint32_t watchedCalls, killAtCall, renameAtCall;
-char renamedAt[300];
+// the process; before the changeAtCall'th the image and its side file
+// (pair[0] and pair[1]) are renamed to renamed[0] and renamed[1] in their
+// folder, or the image (and, where copied is "pair", its side file) copied
+// beside itself and renamed over itself, as a sync or backup tool replaces
+// a file (what that call is told into changedAt); at the holdAtCall'th the
+// session waits on kHoldDescriptor. Which calls may change what the folder
+// holds goes into changes.
+std::string watchedFolder, pair[2], renamed[2], copied;
+std::uint32_t watchedCalls, killAtCall, changeAtCall, holdAtCall;
+char changedAt[300];
+bool changes[sizeof Report::changes];
 const char* const kCalls[] = {"open", "sync", "place", "rename", "write", "truncate", "allocate", "unlink"};
+
+void ChangePair()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (copied.empty())
+            (void)!rename(pair[i].c_str(), renamed[i].c_str());
+        else if (i == 0 || copied == "pair") {
+            const std::string copy = pair[i] + ".copy";
+            if (CopyKeepingHoles(pair[i], copy))
+                (void)!rename(copy.c_str(), pair[i].c_str());
+        }
+    }
+}
+
+// Whether the call may change what the folder holds (an open, once made:
+// where it leaves an empty file, which it may have made).
+bool Changes(WatchedCall call, int descriptor)
+{
+    struct stat info;
+    if (call == kCallOpen)
+        return descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+    return call != kCallSync && call != kCallRename;
+}
 
 void CountCall(WatchedCall call, int descriptor, const char* name)
 {
@@ -55,11 +85,17 @@ void CountCall(WatchedCall call, int descriptor, const char* name)
         std::fprintf(stderr, "call %u: %s %s %s\n", watchedCalls + 1, kCalls[call], target,
                      name != nullptr ? name : "");
     }
-    if (++watchedCalls == renameAtCall) {
-        std::snprintf(renamedAt, sizeof renamedAt, "%s %s", kCalls[call], name != nullptr ? name : "");
-        (void)!rename(renamed[0].c_str(), renamed[2].c_str());
-        (void)!rename(renamed[1].c_str(), renamed[3].c_str());
+    if (++watchedCalls == changeAtCall) {
+        std::snprintf(changedAt, sizeof changedAt, "%s %s", kCalls[call], name != nullptr ? name : "");
+        ChangePair();
     }
+    if (watchedCalls == holdAtCall) {
+        char byte = 'h';
+        (void)!write(kHoldDescriptor, &byte, 1);
+        (void)!read(kHoldDescriptor, &byte, 1);
+    }
+    if (watchedCalls <= sizeof changes)
+        changes[watchedCalls - 1] = Changes(call, descriptor);
     if (watchedCalls == killAtCall)
         kill(getpid(), SIGKILL);
 }
@@ -106,12 +142,14 @@ Report Session(const std::string& image, const Step& step, const std::string& so
         char folder[PATH_MAX];
         watchedFolder = realpath(fs::path(image).parent_path().c_str(), folder) != nullptr ? folder : "";
         killAtCall = step.kill;
-        renameAtCall = step.renameAt;
+        changeAtCall = step.changeAt;
+        holdAtCall = step.holdAt;
+        copied = step.copied;
         const fs::path to = fs::path(image).parent_path() / step.path;
-        renamed[0] = image;
-        renamed[1] = fs::path(image).replace_extension(".bdi").string();
-        renamed[2] = to.string();
-        renamed[3] = fs::path(to).replace_extension(".bdi").string();
+        pair[0] = image;
+        pair[1] = fs::path(image).replace_extension(".bdi").string();
+        renamed[0] = to.string();
+        renamed[1] = fs::path(to).replace_extension(".bdi").string();
         WatchCalls(CountCall);
         r.burned = Burn();
         const std::string error = r.burned == 0 ? host.WaitForJob() : "";
@@ -120,7 +158,8 @@ Report Session(const std::string& image, const Step& step, const std::string& so
         if (r.burned == 0)
             r.done = error.empty() ? 0 : error.rfind(TextOfCode(kFileExists), 0) == 0 ? kFileExists : -1;
         r.calls = watchedCalls;
-        std::snprintf(r.renamedAt, sizeof r.renamedAt, "%s", renamedAt);
+        std::snprintf(r.changedAt, sizeof r.changedAt, "%s", changedAt);
+        std::memcpy(r.changes, changes, sizeof changes);
     }
     SaveLogToFile(log.c_str());
     return r;
