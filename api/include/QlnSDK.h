@@ -870,16 +870,17 @@ QLN_API int GetReadDevice(char* letter);
  * refused with 12 where the killed session wrote (">" reads it as it is, and
  * its files can be burned into a new image). A copy of the pair beside it in
  * its folder (a backup made before the kill, or a copy made after it) leaves
- * the journal to the image it is named for: while that image holds the state
- * the journal names, the copy's session frees the copy's own part of what the
- * killed session wrote by it and removes nothing, and the image's next
- * session is continued as any; once that session removed the journal, a copy
- * made after the kill is refused with 12 (a backup made before it holds
- * nothing of it and is continued), and so is it while its folder cannot be
- * listed. Where the image the journal is named for is gone (the pair renamed
- * away) and more than one image holds the state the journal names, the first
- * of them that a session continues takes the journal, and the others that
- * hold what the killed session wrote are refused with 12 (">" reads them).
+ * the journal to the image it is kept for (the one its record names): while
+ * that image holds the state the journal names, the copy's session frees the
+ * copy's own part of what the killed session wrote by it and removes
+ * nothing, and the image's next session is continued as any; once that
+ * session removed the journal, a copy made after the kill is refused with 12
+ * (a backup made before it holds nothing of it and is continued), and so is
+ * it while its folder cannot be listed. Where the image the journal is kept
+ * for is gone (the pair renamed away) and more than one image holds the
+ * state the journal names, the first of them that a session continues takes
+ * the journal, and the others that hold what the killed session wrote are
+ * refused with 12 (">" reads them).
  *
  * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
  * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
@@ -890,14 +891,21 @@ QLN_API int GetReadDevice(char* letter);
  * file stands beside it is continued by the next session (140 when it or its
  * folder, where the side file is replaced, cannot be written); one job
  * continues it at a time (183 in BurnDone for a second one, in this process
- * or another), and only while it is the file that was there at Burn (12
- * otherwise), up to the instant its session is recorded: a session whose
- * image was renamed, moved or replaced before its side file was put in place
- * is not recorded (BurnDone "The file already exists.: the image is no
- * longer at its path", the log naming the image), what it wrote is freed and
- * no side file is put at its path; the pair is continued where it went. One
- * whose image leaves its path once its side file is in place is recorded (the
- * log warns): a pair moved then carries it, and an image moved alone is
+ * or another), and only while it is the file that was there at Burn, up to
+ * the instant its session is recorded: a project that continues the image
+ * (CreateProject(8, 0)) whose image and side file are no longer at the path
+ * is refused by Prepare and Burn with 12 (the log: "... cannot be written:
+ * the image is no longer at its path."), and a session whose image was
+ * renamed, moved or replaced after Burn, before its side file was put in
+ * place, is not recorded (BurnDone "The file already exists.: the image is no
+ * longer at its path", the log naming the image): what it wrote is freed, no
+ * side file is put at its path, and the pair is continued where it went (an
+ * image replaced by a copy of it keeps the session's journal for the copy).
+ * One whose image leaves its path once its side file is in place is recorded:
+ * BurnDone success, and the log warns whenever the image is not at its path
+ * as the session ends ("Warning: The BD-R image left its path (renamed, moved
+ * or replaced) as its session was recorded: ..."), also where a copy replaced
+ * it: a pair moved then carries the session, and an image moved alone is
  * continued once it is back at its path. On a
  * file system without locks (flock answers ENOLCK: FUSE, 9p
  * or NFS without a lock manager) a new image is written all the same (its
@@ -964,81 +972,70 @@ QLN_API int GetReadDevice(char* letter);
  * killed session kept, not from the image.
  *
  * A session keeps a journal beside the image (".qln-", 16 hex digits of a
- * digest of the image's name and a slot, ".bdi.tmp"; journal format 7, see
- * docs/bd-r-formats.md), written and synced before it writes: the state it
- * began on (a digest of what that state's side file records and of what the
- * image holds of it), the bound of where it may write, renewed before it
- * writes past it, the image's name, and, just before its side file is put in
- * place, the state it commits; it writes its side file into ".qln-", the same
- * digits, ".bdi.new", which it renames into place, and removes the journal
- * last, once the replaced clusters are copied. A session killed (SIGKILL, a
- * crash) once it has taken the room of its side file, before its first
- * sector, a first session as a later one, leaves its journal and its
- * ".bdi.new" beside the image (1,916,928 and 1,849,392 bytes, the journal
- * mostly unallocated) until the next session into that image, which frees
- * what the killed one wrote and removes both; so does a session that fails
- * and cannot free what it wrote. Beside the side file of the state it began
- * on (once it names the state it commits, only while that ".bdi.new" is
- * there, holding no whole side file of another state: one that does, put back
- * from another session, is not its), the journal takes what its session may
- * have written, which the next session frees; beside the side file of the
- * state it committed there is nothing to free; beside any other side file (an
- * older one put back, a later one) it bounds nothing, and what its session
- * wrote makes the image refused with 12. So a kill at any instant leaves an
- * image the next session continues, also where no hole can be punched nor
- * found (exFAT, NFS version 3, FUSE mounts: the bound spares reading the
- * medium).
+ * digest of the image's name, by its bytes, and a slot, ".bdi.tmp"; journal
+ * format 8, see docs/bd-r-formats.md): the state it began on (a digest of
+ * what that state's side file records and of what the image holds of it),
+ * the bound of where it may write, renewed before it writes past it, the
+ * image's name, and, just before its side file is put in place, the state
+ * it commits. The journal has its name only once that record is whole: it
+ * is written and synced under ".qln-", the same digits, ".bdi.tmp.new", and
+ * put at its name without replacing, before the session writes. The session
+ * writes its side file into ".qln-", the same digits, ".bdi.new", which it
+ * renames into place, holds both files locked (flock(2)) while it runs, and
+ * removes the journal last, once the replaced clusters are copied. A
+ * session killed (SIGKILL, a crash) once it has taken the room of its side
+ * file, before its first sector, a first session as a later one, leaves its
+ * journal and its ".bdi.new" beside the image (1,916,928 and 1,849,392
+ * bytes, the journal mostly unallocated) until the next session into that
+ * image, which frees what the killed one wrote and removes both; so does a
+ * session that fails and cannot free what it wrote, or whose image was
+ * replaced at its path by another file (a copy of it, which may hold what
+ * the session wrote). Beside the side file of the state it began on (once
+ * it names the state it commits, only while that ".bdi.new" is there,
+ * holding no whole side file of another state: one that does, put back from
+ * another session, is not its; or while the side file it put in place lies
+ * beside no image, its image having left its path), the journal takes what
+ * its session may have written, which the next session frees; beside the
+ * side file of the state it committed there is nothing to free; beside any
+ * other side file (an older one put back, a later one) it bounds nothing,
+ * and what its session wrote makes the image refused with 12. So a kill at
+ * any instant leaves an image the next session continues, also where no
+ * hole can be punched nor found (exFAT, NFS version 3, FUSE mounts: the
+ * bound spares reading the medium).
  *
- * A journal is named for an image by its name and its record (the image's
- * name it holds, one of whose journal names is the journal's). The next
- * session of an image looks for the journals and ".bdi.new" files in its
- * folder, by listing it, and where it cannot be listed by the image's own
- * journal names (in each of its four slots; also after the image's inode
- * number changed), and decides each by the first of these rules that holds:
- * one named for this image that names no state (a journal whose session was
- * killed before it wrote its record, and so before it wrote into the image; a
- * temporary side file of an earlier format) goes, bounding what its format
- * bounds; a journal named for another image of the folder that holds the
- * state it names is that image's: it stays for that image's next session, and
- * where this image holds that state too (a copy of the pair), it bounds here
- * what the killed session wrote; one that names this image's state (the one
- * its session began on or committed) is this image's, whatever it is named:
- * it bounds what its session wrote (beside the state it began on), and goes;
- * one that names the state another image of the folder holds beside a side
- * file of its own (a pair renamed from this name since, or from that one)
- * stays for that image, bounding nothing here; one named for another file of
- * the folder that names no image's state stays while that file is there (its
- * image may get the side file of that state back); one named for this image
- * whose session did not put its side file in place (it names no state
- * committed, or its ".bdi.new" is still there), beside a side file that
- * records a session continuing the state that session began on, without the
- * mark (recorded since by a program that reads no journal, which freed
- * nothing of what the killed session wrote), bounds what the killed session
- * wrote and goes: this session continues that state and frees the rest (where
- * a host then puts back an older side file beside such a state, the image may
- * be taken for that older state while the later sessions wrote only where the
- * killed session could have written and none of the first clusters of a
- * track, which a session of UDF writes: a host puts back the side file of the
- * latest state); where the folder cannot be listed, no other image is seen:
- * one under this image's name that names another state than the image's
- * stays, bounding nothing, for a session that may list the folder to decide
- * (a pair renamed there after a killed session keeps its journal under its
- * former name, which is found only by listing: what that session wrote makes
- * the pair refused with 12 while its folder cannot be listed, and its first
- * session once it can be continues it, also after sessions of an image of its
- * former name); any other goes, bounding nothing. A ".bdi.new" goes and stays
- * with its journal; one without its journal goes where it was made for this
- * image or no file of the name it was made for is in the folder. A journal
- * that stays holds its name: an image's session keeps its journal under the
- * first of the image's four journal names (slots) that no file that stays
- * holds. Where each of the four is held (a fifth pair of a name while four
- * pairs renamed from it wait for their next session after kills), the session
- * is refused with 140 before it writes anything: BurnDone "Couldn't create
- * file "PATH": each of the image's 4 journal names is held by a file that
- * stays beside it" (PATH the first of the journal names), and the log's error
- * line names each file and the image it is kept for ("... held by a file that
- * stays beside it: .qln-a590c2a5fda09e67.bdi.tmp (kept for V.img), ..."); a
- * session of each of those images frees its name.
+ * A journal is its image's by its record (the image's name it holds),
+ * whatever it is named. The next session of an image looks for the
+ * journals, drafts and ".bdi.new" files in its folder, by listing it, and
+ * where it cannot be listed by the image's own journal names (in each of
+ * its four slots, and those the earlier formats made of the name's UTF-8
+ * form; also after the image's inode number changed). Each is decided by
+ * one rule, which docs/bd-r-images.md gives whole: one whose session still
+ * runs (its files locked) is never removed; one kept for another image of
+ * the folder that holds the state it names stays for that image (a copy of
+ * the pair beside it frees its own part of what the killed session wrote);
+ * one that names the state this image's side file records (the one its
+ * session began on or committed) is this image's, bounds what its session
+ * wrote (beside the state it began on) and goes; one that names a state
+ * another image of the folder holds stays for that image; one kept for
+ * another file of the folder stays for that file's rules to decide; one of
+ * this image's whose session did not put its side file in place, beside a
+ * side file that records a session continuing the state it began on without
+ * the mark (recorded by a program that reads no journal), bounds what the
+ * killed session wrote and goes; where the folder cannot be listed, one
+ * that names another state than the image's stays for a session that may
+ * list it (a pair renamed there after a killed session is refused with 12
+ * while its folder cannot be listed); any other goes, bounding nothing (its
+ * image gone, or no image holding its state). A journal that stays holds
+ * its name: an image's session keeps its journal under the first of the
+ * image's four journal names (slots) that no file that stays holds. Where
+ * each of the four is held (a fifth pair of a name while four pairs renamed
+ * from it wait for their next session after kills), the session is refused
+ * with 140 before it writes anything: BurnDone "Couldn't create file
+ * "PATH": each of the image's 4 journal names is held by a file that stays
+ * beside it" (PATH the first of the journal names), and the log's error
+ * line names each file and the image it is kept for ("... held by a file
+ * that stays beside it: .qln-a590c2a5fda09e67.bdi.tmp (kept for V.img),
+ * ..."); a session of each of those images frees its name.
  *
  * Raw writing (WriteMethod DAO96) fills a BIN with its cue sheet only: 459
  * when a data, CUE or RAW project's CD image path ends neither in ".bin" nor
