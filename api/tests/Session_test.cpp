@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -60,7 +61,10 @@ TEST(SessionLifeTest, AHostWhoseMainReturnsDuringAWalkExitsCleanly)
         for (int file = 0; file < 40; ++file)
             dir.Write("tree/d" + std::to_string(folder) + "/f" + std::to_string(file), "walked\n");
     }
-    qlntest::ScopedEnvironment asan("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");
+    // The run's sanitizer options, with leaks checked and a report ending the child.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    qlntest::ScopedEnvironment asan("ASAN_OPTIONS", (options != nullptr ? options + std::string(":") : "") +
+                                                            "detect_leaks=1:abort_on_error=1");
     qlntest::ScopedEnvironment ubsan("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1");
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
