@@ -951,7 +951,11 @@ QLN_API int GetReadDevice(char* letter);
  * next Blu-ray session of UDF 2.60 writes as a first session. The cue sheet
  * of a BIN and the side file of a BD-R image go into the image's folder as
  * the job found it when it began, also when that folder is moved during the
- * job. What a process killed during a burn leaves (SIGKILL, a crash): the
+ * job; an image renamed, moved away or replaced at its path during the job
+ * fails it (BurnDone "Write error: No such file or directory", the log
+ * naming the image: "The image is no longer at its path ..."), and the file
+ * stays where it went (a BD-R session follows the BD-R rules above). What a
+ * process killed during a burn leaves (SIGKILL, a crash): the
  * image as far as it was written at its path, which the next burn there
  * refuses with 12 until the host removes it (CreateProject too, where it
  * holds no disc that can be read; with the hidden temporary file of a cue

@@ -305,13 +305,6 @@ std::string BDRImageDevice::NameInFolder(const KString& path)
     return local.substr(BDRJournal::FolderOf(local).size());
 }
 
-bool BDRImageDevice::ImageIsAtItsPath()
-{
-    std::FILE* image = ImageFile().GetHandle();
-    const KFileIdentity held = image != nullptr ? KFileIdentity::Of(fileno(image)) : ImageIdentity();
-    return KFileIdentity::OfPath(GetImagePath(), ImageFolder()) == held;
-}
-
 KFileReplacement::Check BDRImageDevice::StillAtItsPath(bool& left)
 {
     return [this, &left] {

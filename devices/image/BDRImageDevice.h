@@ -198,6 +198,10 @@ protected:
     // moved or replaced since the recorder was made) is refused with
     // Result::FileExists (12) as one that left its path (LeftItsPath).
     int RefuseUntakenImage(int error) override;
+    // A session is recorded by its side file, put in place only while its
+    // image is at its path: where the image goes after that, the session
+    // tells itself (RecordsWhereImageWent, WarnLeftItsPath).
+    bool MustEndAtItsPath() const override { return false; }
 
 private:
     // ReadSideFile of the side file at path.
@@ -249,9 +253,6 @@ private:
     void NoteRecorded();
     // The last component of path: its name in the image's folder.
     static std::string NameInFolder(const KString& path);
-    // Whether the image's path (in its folder) names the image the job
-    // holds open, the file it continues or created while it is not open.
-    bool ImageIsAtItsPath();
     // The check a side file is put in place under: ImageIsAtItsPath, left
     // set where it is not.
     KFileReplacement::Check StillAtItsPath(bool& left);

@@ -563,9 +563,15 @@ int ImageDeviceBase::CompleteWriting()
         // Out of the stream's buffer, onto the medium beneath, still named
         // (its folder may have been removed, or another file put at its path
         // meanwhile), closed: each step can fail on a full or failing disk.
-        const int failure = file_.Complete();
+        int failure = file_.Complete();
         openMode_ = 0;
         writePosition_ = 0;
+        // Still the file at its path, in its folder (held since the job
+        // took the image, wherever that folder was moved).
+        if (failure == 0 && MustEndAtItsPath() && !ImageIsAtItsPath()) {
+            failure = ENOENT;
+            LogError("The image is no longer at its path (renamed, moved or replaced during the job): " + imagePath_);
+        }
         if (failure != 0) {
             NoteWriteError(failure);
             writeFailed_ = true;
@@ -584,6 +590,13 @@ int ImageDeviceBase::CompleteWriting()
     }
     Fail("CompleteWriting", kAscWriteError, 0, kKeyMediumError);
     return LastSenseResult(*this);
+}
+
+bool ImageDeviceBase::ImageIsAtItsPath()
+{
+    std::FILE* image = file_.GetHandle();
+    const KFileIdentity held = image != nullptr ? KFileIdentity::Of(fileno(image)) : imageIdentity_;
+    return KFileIdentity::OfPath(imagePath_, folder_.Get()) == held;
 }
 
 void ImageDeviceBase::DiscardWriting()

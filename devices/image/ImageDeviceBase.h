@@ -139,9 +139,10 @@ public:
     int EndExclusiveUse(bool ejectAfterJob) override;
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override;
 
-    // The end of the job: the image file written out, synced and closed, with
-    // 0Ch/00h and its result code when that, or any write before it, failed.
-    // An image the recorder created and wrote nothing into is removed.
+    // The end of the job: the image file written out, synced, still the file
+    // at its path and closed, with 0Ch/00h and its result code when that, or
+    // any write before it, failed. An image the recorder created and wrote
+    // nothing into is removed.
     int CompleteWriting() override;
     // The end of a failed job: the image file removed when this recorder
     // created it and its path still names it, with the side files it wrote.
@@ -235,6 +236,13 @@ protected:
     void NoteUncreatedFile(const KString& path) { uncreatedFile_ = path; }
 
     KFile& ImageFile() { return file_; }
+    // Whether the image's path (in its folder) names the image the job
+    // holds open, the file it continues or created while it is not open.
+    bool ImageIsAtItsPath();
+    // Whether a job fails whose image is not at its path as it ends (it was
+    // renamed, moved or replaced meanwhile): the host would not find what
+    // it wrote where it asked for it.
+    virtual bool MustEndAtItsPath() const { return true; }
     // The image's folder, open since the image was first opened for
     // writing (O_PATH); -1 before. The files written beside the image go
     // there, by the last components of their paths.

@@ -354,30 +354,43 @@ TEST(ImageDevice, AJobTakesItsImageWhenItBegins)
 
     // A file moved onto the path, or a hard link of another file put there,
     // while the job writes: the job's writes never reach it, its end finds
-    // its image without a name, and the failed job leaves it in place.
-    for (const bool hardLink : {false, true}) {
-        SCOPED_TRACE(hardLink);
+    // its image without a name, and the failed job leaves it in place. An
+    // image renamed away while the job writes fails the job too (the host
+    // would not find it where it asked), and stays whole where it went.
+    enum class Change { MovedOnto, LinkedOnto, RenamedAway };
+    for (const Change change : {Change::MovedOnto, Change::LinkedOnto, Change::RenamedAway}) {
+        SCOPED_TRACE(static_cast<int>(change));
         const std::string image = scratch.Path("moved.bin");
         const std::string host = scratch.Write("host.bin", "the host's bytes");
+        const std::string away = scratch.Path("away.bin");
         std::unique_ptr<MMDevice> job = recorder(image, MediumType(MediumType::kCDRW));
         ASSERT_EQ(0, job->PrepareExclusiveUse());
         ASSERT_TRUE(WriteRun(*job, 0, 1, 0x22));
-        if (hardLink) {
+        if (change == Change::LinkedOnto) {
             ASSERT_EQ(0, link(host.c_str(), scratch.Path("other.bin").c_str()));
             ASSERT_EQ(0, rename(scratch.Path("other.bin").c_str(), image.c_str()));
-        } else {
+        } else if (change == Change::MovedOnto) {
             ASSERT_EQ(0, rename(host.c_str(), image.c_str()));
+        } else {
+            ASSERT_EQ(0, rename(image.c_str(), away.c_str()));
         }
         ASSERT_TRUE(WriteRun(*job, 1, 1, 0x33));
         EXPECT_NE(0, job->CompleteWriting());
         job->DiscardWriting();
-        EXPECT_EQ(ScratchDir::ReadAll(image), "the host's bytes");
-        if (hardLink) {
+        if (change == Change::RenamedAway) {
+            EXPECT_FALSE(std::filesystem::exists(image));
+            const std::string kept = ScratchDir::ReadAll(away);
+            EXPECT_NE(std::string::npos, kept.find(std::string(512, '\x33'))) << "the job's last write is there";
+        } else {
+            EXPECT_EQ(ScratchDir::ReadAll(image), "the host's bytes");
+        }
+        if (change == Change::LinkedOnto) {
             EXPECT_EQ(ScratchDir::ReadAll(host), "the host's bytes");
         }
         EXPECT_FALSE(std::filesystem::exists(scratch.Path("moved.cue"))) << "the job's cue sheet is removed";
         std::filesystem::remove(image);
         std::filesystem::remove(host);
+        std::filesystem::remove(away);
     }
 
     // The read device (not written by jobs) takes nothing: no file is made.
