@@ -36,16 +36,18 @@ AudioFileTiming MeasureAudioFile(const KString& path, PlayerLibrary& library)
 
 AudioFileTiming TimeAudioFile(const KString& path, PlayerLibrary& library)
 {
-    AudioFileTiming timing;
-    if (!library.IsAvailable())
+    if (!library.IsAvailable()) {
+        AudioFileTiming timing;
         timing.code = Result::PlayerNotFound;
-    else
+        return timing;
+    }
+    // Measured first, for the library's words on a file it refuses; the
+    // decode that checks the file then starts from the length it found
+    // (the library keeps it), so that the file is measured once.
+    AudioFileTiming timing = MeasureAudioFile(path, library);
+    if (timing.code == 0)
         timing.code = VerifyAudioFile(path, library);
-    // A file the check refused is measured for the library's words on why
-    // (a decode refused on the play's thread says none), its code kept.
-    if (timing.code == Result::InvalidFileFormat)
-        library.AudioFileGetTime(path, &timing.time);
-    return timing.code != 0 ? timing : MeasureAudioFile(path, library);
+    return timing;
 }
 
 thread_local TimedAudioFiles* TimedAudioFiles::innermost_ = nullptr;

@@ -29,9 +29,12 @@ struct AudioFileTiming {
 // as the library takes to measure the file: the session calls it without its
 // lock (TimedAudioFiles).
 AudioFileTiming MeasureAudioFile(const KString& path, PlayerLibrary& library);
-// As MeasureAudioFile for a new track, after the library's check that a
-// decode starts (VerifyAudioFile, Result::InvalidFileFormat (15) when it
-// does not, with the library's words on why in time.refusal).
+// As MeasureAudioFile for a new track (the library's words on a file it
+// refuses in time.refusal), then the library's check that a decode of the
+// file measured starts (VerifyAudioFile: Result::InvalidFileFormat (15)
+// when it stops first, Result::AbortedByUser (138) when the measurements
+// are to stop first). The file is measured once: the decode starts from
+// the length the library found and kept.
 AudioFileTiming TimeAudioFile(const KString& path, PlayerLibrary& library);
 
 // Timings of audio files made before the session lock was taken, which the

@@ -17,16 +17,16 @@ public:
     void OnStarted() override { Wake(0); }
     void OnStopped() override { Wake(Result::InvalidFileFormat); }
 
-    // The result once woken; Result::InvalidFileFormat (15) when nothing came
-    // within the time-out; Result::AbortedByUser (138) as soon as the
-    // library's measurements are to stop (the decode may still be measuring
-    // the file).
-    int Wait(int milliseconds, const PlayerLibrary& library)
+    // The result once woken, however long that takes;
+    // Result::AbortedByUser (138) as soon as the library's measurements are
+    // to stop (the decode may still be measuring the file). The stop has no
+    // notification of its own: it is looked at every slice of the wait,
+    // which decides nothing else.
+    int Wait(const PlayerLibrary& library)
     {
         constexpr auto kSlice = std::chrono::milliseconds(50);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!woken_ && std::chrono::steady_clock::now() < end) {
+        while (!woken_) {
             if (library.MeasuringStops())
                 return Result::AbortedByUser;
             changed_.wait_for(lock, kSlice, [this] { return woken_; });
@@ -52,13 +52,13 @@ private:
 
 }  // namespace
 
-int VerifyAudioFile(const KString& path, PlayerLibrary& library, int timeoutMs)
+int VerifyAudioFile(const KString& path, PlayerLibrary& library)
 {
     AudioVerifyer verifyer;
     int handle = 0;
     if (!library.StartPlayerDecode(path, &verifyer, &handle, false))
         return Result::InvalidFileFormat;
-    const int result = verifyer.Wait(timeoutMs, library);
+    const int result = verifyer.Wait(library);
     // The stop waits for the library's thread, so the verifyer outlives every
     // notification.
     library.StopAndFreePlayHandle(handle);

@@ -7,15 +7,12 @@
 
 namespace Projects {
 
-// How long VerifyAudioFile waits for the library's first notification.
-constexpr int kVerifyTimeoutMs = 30000;
-
 // 0 when the library reports the start of a decode of path;
-// Result::InvalidFileFormat (15) when it reports a stop first, cannot start a
-// decode (or is missing), or says nothing within timeoutMs;
-// Result::AbortedByUser (138) when the library's measurements are to stop
-// first (PlayerLibrary::MeasuringStops).
-int VerifyAudioFile(const KString& path, PlayerLibrary& library = PlayerLibrary::Instance(),
-                    int timeoutMs = kVerifyTimeoutMs);
+// Result::InvalidFileFormat (15) when it reports a stop first or cannot
+// start a decode (or is missing); Result::AbortedByUser (138) when the
+// library's measurements are to stop first (PlayerLibrary::MeasuringStops:
+// Abort, DeInitialize). The wait has no other end: a file the library takes
+// long to open (a long file on a slow share) is waited for.
+int VerifyAudioFile(const KString& path, PlayerLibrary& library = PlayerLibrary::Instance());
 
 }  // namespace Projects

@@ -15,12 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/KAbortScope.h"
 #include "foundation/ResultCode.h"
 #include "platform/LibraryLoader.h"
 #include "platform/player/QlnPlayer.h"
+#include "projects/audio/AudioFileTiming.h"
 #include "projects/audio/AudioVerifyer.h"
 #include "projects/audio/Mp3Decoder.h"
 #include "projects/audio/PlayerLibrary.h"
+#include "testing/support/WaitLimit.h"
 
 namespace {
 
@@ -33,6 +36,8 @@ struct Script {
     bool decodable = true;
     bool stopsMidway = false;  // a failure after half the PCM
     double seconds = 1.5;
+    std::string refusal;     // the words GetMp3Info gives of a file it cannot decode
+    bool holdsStart = false;  // a decode starts only once released (or stopped)
 };
 
 struct FakePlay {
@@ -46,6 +51,23 @@ struct FakeLibrary {
     std::vector<std::string> calls;
     std::map<int, std::unique_ptr<FakePlay>> plays;
     int next = 1;
+    // A decode that holds its start: whether one is held, and its release.
+    std::condition_variable startChanged;
+    bool startHeld = false;
+    bool startReleased = false;
+
+    // Waits until a decode holds its start.
+    bool WaitForHeldStart()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return qlntest::WaitUntil(startChanged, lock, [this] { return startHeld; });
+    }
+    void ReleaseStart()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        startReleased = true;
+        startChanged.notify_all();
+    }
 
     void Log(const std::string& call)
     {
@@ -71,6 +93,21 @@ void RunPlay(FakePlay* play, void* context, QlnPlayCallback callback, Script scr
     if (!script.decodable) {
         callback(context, QLN_PLAY_STATE, QLN_PLAY_STOPPED, 0);
         return;
+    }
+    if (script.holdsStart) {
+        // As a library that measures a long file on a slow share before the
+        // start: the start comes once the test releases it, however long
+        // after that is; a stop ends the wait.
+        std::unique_lock<std::mutex> lock(fake->mutex);
+        fake->startHeld = true;
+        fake->startChanged.notify_all();
+        while (!fake->startReleased && !play->stop.load())
+            fake->startChanged.wait_for(lock, std::chrono::milliseconds(1));
+        if (!fake->startReleased) {
+            lock.unlock();
+            callback(context, QLN_PLAY_STATE, QLN_PLAY_STOPPED, 0);
+            return;
+        }
     }
     callback(context, QLN_PLAY_STATE, QLN_PLAY_STARTED, 0);
     const std::size_t end = script.stopsMidway ? script.pcm.size() / 2 : script.pcm.size();
@@ -122,9 +159,11 @@ int FakeGetPlayerTime(int) { return 0; }
 int FakeGetMp3Info(const char* path, void* info)
 {
     fake->Log(std::string("info ") + path);
-    if (!fake->script.decodable)
-        return 0;
     auto* block = static_cast<unsigned char*>(info);
+    if (!fake->script.decodable) {
+        std::memcpy(block + QLN_MP3_INFO_REFUSAL, fake->script.refusal.c_str(), fake->script.refusal.size() + 1);
+        return 0;
+    }
     const std::uint32_t whole = static_cast<std::uint32_t>(fake->script.seconds);
     std::memcpy(block + QLN_MP3_INFO_WHOLE_SECONDS, &whole, sizeof whole);
     std::memcpy(block + QLN_MP3_INFO_SECONDS, &fake->script.seconds, sizeof fake->script.seconds);
@@ -315,6 +354,65 @@ TEST_F(PlayerBindingTest, AFileIsVerifiedByTheStartOfItsDecode)
     EXPECT_EQ(
             (std::vector<std::string>{"play 1 good.mp3 0", "stop 1", "free 1", "play 2 bad.mp3 0", "stop 2", "free 2"}),
             calls);
+}
+
+// A file whose decode starts only after an event the test controls (a long
+// file measured from a slow share before its start) is taken whenever the
+// start comes: no clock decides; the file is measured once, before the
+// decode that checks it (which starts from what the library kept). The
+// stops that end every measuring end the wait too, with their code: Abort
+// (the thread's KAbortScope) and DeInitialize (StopMeasuring). (A file
+// whose start came after 30 s was refused with 15.)
+TEST_F(PlayerBindingTest, AFileIsTakenHoweverLateItsDecodeStartsUnlessAStopComesFirst)
+{
+    PlayerLibrary binding(loader);
+    library.script.holdsStart = true;
+    Projects::AudioFileTiming timing;
+    std::thread adding([&] { timing = Projects::TimeAudioFile(KString("long.flac"), binding); });
+    ASSERT_TRUE(library.WaitForHeldStart());
+    library.ReleaseStart();
+    adding.join();
+    EXPECT_EQ(0, timing.code);
+    EXPECT_EQ(1.5, timing.time.seconds);
+    EXPECT_EQ(1.5 * 44100 * 4, timing.pcm);
+    EXPECT_EQ((std::vector<std::string>{"info long.flac", "play 1 long.flac 0", "stop 1", "free 1"}),
+              library.Calls());
+
+    for (const bool abort : {true, false}) {
+        SCOPED_TRACE(abort ? "Abort" : "DeInitialize");
+        {
+            std::lock_guard<std::mutex> lock(library.mutex);
+            library.startHeld = false;
+            library.startReleased = false;
+        }
+        std::atomic<bool> stop{false};
+        std::thread stopped([&] {
+            const KAbortScope scope(stop);
+            timing = Projects::TimeAudioFile(KString("long.flac"), binding);
+        });
+        ASSERT_TRUE(library.WaitForHeldStart());
+        if (abort)
+            stop.store(true);
+        else
+            binding.StopMeasuring(true);
+        stopped.join();
+        binding.StopMeasuring(false);
+        EXPECT_EQ(Result::AbortedByUser, timing.code);
+    }
+}
+
+// A file the library refuses is measured once, by the query that gives its
+// words on why, and no decode is started to check it. (It was checked by a
+// decode, which says no cause, then measured again for the words.)
+TEST_F(PlayerBindingTest, AFileRefusedIsMeasuredOnceWithTheCause)
+{
+    PlayerLibrary binding(loader);
+    library.script.decodable = false;
+    library.script.refusal = "Ogg Opus of channel mapping family 3";
+    const Projects::AudioFileTiming timing = Projects::TimeAudioFile(KString("bad.opus"), binding);
+    EXPECT_EQ(Result::InvalidFileFormat, timing.code);
+    EXPECT_EQ("Ogg Opus of channel mapping family 3", timing.time.refusal.ToAnsi());
+    EXPECT_EQ((std::vector<std::string>{"info bad.opus"}), library.Calls());
 }
 
 // One playback on the sound output at a time: a new one, a decode and a
