@@ -23,12 +23,60 @@ namespace {
 // libopusfile takes, has 8 at most).
 constexpr std::size_t kMostChannels = 8;
 
-// Whether the first packet on page, whole on it, is an Opus identification
-// header (RFC 7845 5.1), as libopusfile takes one.
-bool OpusHeadOn(const ogg_page& page)
+// The first packet on page, whole on it, as an Opus identification header
+// (RFC 7845 5.1) that libopusfile takes (families 0 and 1), in *head when
+// given: whether it is one.
+bool OpusHeadOn(const ogg_page& page, ::OpusHead* head = nullptr)
 {
     const long bytes = FirstPacketBytes(page);
-    return bytes >= 0 && opus_head_parse(nullptr, page.body, static_cast<std::size_t>(bytes)) == 0;
+    return bytes >= 0 && opus_head_parse(head, page.body, static_cast<std::size_t>(bytes)) == 0;
+}
+
+// The comment header libopusfile is handed in place of one that goes on
+// past its first page (RFC 7845 5.2): "OpusTags", an empty vendor string,
+// no comment. libopusfile decodes nothing by the comments.
+constexpr unsigned char kEmptyTags[] = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Whether an audio packet that begins on a page with the bytes given there
+// (all of it where it ends on the page) has a TOC sequence that gives it no
+// length (RFC 6716 3.1: none, or more than 120 ms), which libopusfile
+// leaves out without decoding it. A packet whose count byte lies on the
+// next page is not judged.
+bool HasNoLength(const unsigned char* packet, long bytes, bool whole)
+{
+    if (bytes == 0 || (!whole && bytes < 2 && (packet[0] & 3) == 3))
+        return whole;
+    return opus_packet_get_nb_samples(packet, static_cast<opus_int32>(whole ? bytes : std::min(bytes, 2L)),
+                                      static_cast<opus_int32>(kOpusRate)) <= 0;
+}
+
+// Whether an audio packet that begins on page has no length (HasNoLength).
+bool BeginsPacketOfNoLength(const ogg_page& page)
+{
+    const int segments = page.header[26];
+    long at = 0;
+    int segment = 0;
+    if (ogg_page_continued(&page) != 0) {
+        // The end of a packet begun on a page before.
+        for (; segment < segments; ++segment) {
+            at += page.header[27 + segment];
+            if (page.header[27 + segment] < 255) {
+                ++segment;
+                break;
+            }
+        }
+    }
+    while (segment < segments) {
+        const long begin = at;
+        bool whole = false;
+        for (; segment < segments && !whole; ++segment) {
+            at += page.header[27 + segment];
+            whole = page.header[27 + segment] < 255;
+        }
+        if (at <= page.body_len && HasNoLength(page.body + begin, at - begin, whole))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -68,39 +116,121 @@ public:
     // Whether the pages end before a link of another codec under the serial
     // number of the stream decoded.
     bool Stopped() const { return stopped_; }
+    // Whether a page handed since the last call began an audio packet that
+    // has no length (HasNoLength), which libopusfile leaves out unseen.
+    bool TakeLengthless() { return std::exchange(lengthless_, false); }
 
 private:
+    // Where the pages of the stream decoded are within its link's comment
+    // header.
+    enum class Tags { Before, Passing, Behind };
+
     bool NextPage()
     {
-        ogg_page page;
-        off_t offset = 0;
-        if (!reader_.Next(&page, &offset))
-            return false;
-        page_.assign(page.header, page.header + page.header_len);
-        page_.insert(page_.end(), page.body, page.body + page.body_len);
-        handed_ = 0;
-        end_ = offset + page.header_len + page.body_len;
-        // A link begins with its first pages, one per stream; libopusfile
-        // decodes the first whose first packet is an Opus header.
-        const bool first = ogg_page_bos(&page) != 0;
-        const int serial = ogg_page_serialno(&page);
-        if (first && !lastFirst_) {
-            linkCodec_ = OggCodecOf(page);
-            // A link of another codec written under the serial number of
-            // the stream decoded, which libopusfile would decode as more of
-            // that stream, ends the stream here (an Opus link it takes for
-            // more of the stream is decoded as it decodes it).
-            if (opusSerial_ == serial && !OpusHeadOn(page)) {
-                stopped_ = true;
+        for (;;) {
+            ogg_page page;
+            off_t offset = 0;
+            if (!reader_.Next(&page, &offset))
                 return false;
+            end_ = offset + page.header_len + page.body_len;
+            // A link begins with its first pages, one per stream; libopusfile
+            // decodes the first whose first packet is an Opus header.
+            const bool first = ogg_page_bos(&page) != 0;
+            const int serial = ogg_page_serialno(&page);
+            if (first && !lastFirst_) {
+                linkCodec_ = OggCodecOf(page);
+                // A link of another codec written under the serial number of
+                // the stream decoded, which libopusfile would decode as more of
+                // that stream, ends the stream here (an Opus link it takes for
+                // more of the stream is decoded as it decodes it).
+                if (opusSerial_ == serial && !OpusHeadOn(page)) {
+                    stopped_ = true;
+                    return false;
+                }
+                opusSerial_.reset();
             }
-            opusSerial_.reset();
+            if (first && !opusSerial_ && OpusHeadOn(page)) {
+                opusSerial_ = serial;
+                tags_ = Tags::Before;
+                renumber_ = 0;
+            }
+            lastFirst_ = first;
+            if (opusSerial_ == serial) {
+                ended_ = ogg_page_eos(&page) != 0;
+                if (!first && !Hand(page))
+                    continue;  // a page of a long comment header, passed over
+            }
+            page_.assign(page.header, page.header + page.header_len);
+            page_.insert(page_.end(), page.body, page.body + page.body_len);
+            handed_ = 0;
+            return true;
         }
-        if (first && !opusSerial_ && OpusHeadOn(page))
-            opusSerial_ = serial;
-        if (opusSerial_ == serial)
-            ended_ = ogg_page_eos(&page) != 0;
-        lastFirst_ = first;
+    }
+
+    // A page of the stream decoded behind its first: false where it is
+    // passed over. A comment header that goes on past its first page is
+    // passed over, without being held, up to the page it ends on, which is
+    // handed with the empty header (kEmptyTags) in its place and the number
+    // of its first page, the pages behind it renumbered to follow it:
+    // libopusfile would hold the whole header, its buffer grown page by
+    // page. Where a page of it is missing (a hole in the numbers, or a page
+    // that begins no continuation), the pages are handed as they are, and
+    // libopusfile finds the header broken, as it would.
+    bool Hand(ogg_page& page)
+    {
+        const long pageNumber = ogg_page_pageno(&page);
+        switch (tags_) {
+        case Tags::Before:
+            tags_ = Tags::Behind;
+            if (FirstPacketBytes(page) >= 0 || page.body_len < 8 || std::memcmp(page.body, "OpusTags", 8) != 0)
+                return true;  // whole on its page, or no comment header: handed as it is
+            tags_ = Tags::Passing;
+            tagsFirst_ = pageNumber;
+            tagsLast_ = pageNumber;
+            return false;
+        case Tags::Passing: {
+            if (ogg_page_continued(&page) == 0 || pageNumber != tagsLast_ + 1) {
+                tags_ = Tags::Behind;
+                return true;
+            }
+            tagsLast_ = pageNumber;
+            const long tail = FirstPacketBytes(page);
+            if (tail < 0)
+                return false;
+            tags_ = Tags::Behind;
+            // The lacing values of the header's end give way to the empty
+            // header's one; what follows it on the page stays.
+            int segment = 0;
+            while (page.header[27 + segment] == 255)
+                ++segment;
+            ++segment;
+            header_.assign(page.header, page.header + 27);
+            header_[5] = static_cast<unsigned char>(header_[5] & ~1);  // begins with a packet of its own
+            header_.push_back(sizeof kEmptyTags);
+            header_.insert(header_.end(), page.header + 27 + segment, page.header + 27 + page.header[26]);
+            header_[26] = static_cast<unsigned char>(header_.size() - 27);
+            body_.assign(std::begin(kEmptyTags), std::end(kEmptyTags));
+            body_.insert(body_.end(), page.body + tail, page.body + page.body_len);
+            page.header = header_.data();
+            page.header_len = static_cast<long>(header_.size());
+            page.body = body_.data();
+            page.body_len = static_cast<long>(body_.size());
+            renumber_ = tagsLast_ - tagsFirst_;
+            break;
+        }
+        case Tags::Behind:
+            if (page.body_len > 0 && BeginsPacketOfNoLength(page))
+                lengthless_ = true;
+            if (renumber_ == 0)
+                return true;
+            header_.assign(page.header, page.header + page.header_len);
+            page.header = header_.data();
+            break;
+        }
+        const auto number = static_cast<std::uint32_t>(pageNumber - renumber_);
+        for (int i = 0; i < 4; ++i)
+            page.header[18 + i] = static_cast<unsigned char>(number >> (8 * i));
+        ogg_page_checksum_set(&page);
         return true;
     }
 
@@ -113,6 +243,13 @@ private:
     bool ended_ = false;
     bool stopped_ = false;
     SourceLength::Format linkCodec_;
+    Tags tags_ = Tags::Before;
+    long tagsFirst_ = 0;  // the numbers of the comment header's first page and the last passed over
+    long tagsLast_ = 0;
+    long renumber_ = 0;  // subtracted from the numbers of the link's pages behind the header
+    bool lengthless_ = false;
+    std::vector<unsigned char> header_;  // of a page handed otherwise than read
+    std::vector<unsigned char> body_;
 };
 
 namespace {
@@ -159,8 +296,9 @@ SourceLength Count(int fd, off_t start)
     int got = 0;
     while ((got = op_read_float(file, pcm.data(), static_cast<int>(pcm.size()), nullptr)) != 0) {
         // A packet refused is damage where the read's frames begin, as the
-        // decoding notes it.
-        if (got == OP_HOLE || std::exchange(check.refused, false))
+        // decoding notes it; so is one of no length, left out, on the pages
+        // libopusfile took for the read.
+        if (got == OP_HOLE || std::exchange(check.refused, false) || feed.TakeLengthless())
             length.damagedAt = std::min(length.damagedAt, length.frames);
         if (got == OP_HOLE)
             continue;
@@ -220,20 +358,37 @@ bool OpusSource::OpenFile(off_t start, off_t end)
 
 std::unique_ptr<PcmSource> OpusSource::Open(int fd, const SourceLength* known, off_t start)
 {
+    // Among the first link's first pages, the first whose header
+    // libopusfile takes begins the stream it decodes: that header gives the
+    // channels the decoding begins with.
+    ogg_page page;
+    off_t at = -1;
+    ::OpusHead head;
+    OggPageReader first(fd, start, start + kOggPageSearch);
+    bool found = false;
+    while (!found && first.Next(&page, &at) && ogg_page_bos(&page) != 0)
+        found = OpusHeadOn(page, &head);
+    if (!found)
+        return nullptr;
     const int own = dup(fd);
     if (own < 0)
         return nullptr;
     std::unique_ptr<OpusSource> source(new OpusSource(own));
     const SourceLength length = known != nullptr ? *known : Count(own, start);
-    if (length.frames == 0 || StopRequested() || !source->OpenFile(start, static_cast<off_t>(length.readEnd)) ||
-        !source->Describe(kOpusRate, static_cast<std::uint32_t>(op_channel_count(source->file_, -1)),
-                          SourceFormat::Other, length))
+    source->start_ = start;
+    source->end_ = static_cast<off_t>(length.readEnd);
+    if (length.frames == 0 || StopRequested() ||
+        !source->Describe(kOpusRate, static_cast<std::uint32_t>(head.channel_count), SourceFormat::Other, length))
         return nullptr;
     return source;
 }
 
 long OpusSource::DecodeFloats(float* out, long count)
 {
+    // libopusfile is opened for the first PCM asked for: a source only
+    // measured never reads the file twice.
+    if (file_ == nullptr && !OpenFile(start_, end_))
+        return -1;
     while (pending_.Empty()) {
         const int got = op_read_float(file_, decoded_.data(), static_cast<int>(decoded_.size()), nullptr);
         if (got == OP_HOLE)

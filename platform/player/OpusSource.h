@@ -21,7 +21,14 @@
 // before (which libopusfile would take for more of the Opus stream), or one
 // whose headers or timing are broken. libopusfile reads the file as the
 // pages that the page reader finds (OggPages.h), handed to it one by one,
-// and when it plays, no further than the last page the count handed it.
+// and when it plays, no further than the last page the count handed it; a
+// comment header that goes on past its first page (a cover picture of many
+// megabytes) is passed over without being held, libopusfile handed an
+// empty one in its place (it decodes nothing by the comments). A packet
+// whose TOC gives it no length (more than 120 ms), which libopusfile leaves
+// out unseen, is left out, and the count tells where it is (damage).
+// libopusfile is opened for decoding at the first PCM asked for, so that
+// a source only measured reads the file once.
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +67,8 @@ private:
     bool OpenFile(off_t start, off_t end);
 
     int descriptor_;
+    off_t start_ = 0;  // the pages libopusfile decodes, from the first up to end_
+    off_t end_ = 0;
     std::unique_ptr<OpusPageFeed> feed_;
     OggOpusFile* file_ = nullptr;
     std::vector<float> decoded_;  // of the link's channels, as libopusfile delivers them

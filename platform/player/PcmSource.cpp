@@ -46,6 +46,8 @@ bool PcmSource::Describe(std::uint32_t rate, std::uint32_t channels, SourceForma
     format_ = format;
     length_ = length;
     length_.foundAs = format;
+    length_.foundRate = rate;
+    length_.foundChannels = channels;
     stretches_.clear();
     frames_ = 0;
     std::vector<RateStretch> all{{rate, length.frames}};
@@ -278,6 +280,26 @@ std::unique_ptr<PcmSource> OpenDecoder(int fd, const SourceLength* known, std::s
     return refusal->empty() ? Mpg123Source::Open(fd, known) : nullptr;
 }
 
+// A file measured before, described from the length kept of it: it is
+// asked its length alone, and decodes nothing.
+class KeptLength : public PcmSource {
+public:
+    static std::unique_ptr<PcmSource> Open(const SourceLength& kept)
+    {
+        std::unique_ptr<KeptLength> source(new KeptLength);
+        if (!kept.foundAs || !source->Describe(kept.foundRate, kept.foundChannels, *kept.foundAs, kept))
+            return nullptr;
+        return source;
+    }
+
+protected:
+    long DecodeSamples(std::int16_t*, long) override { return -1; }
+    long DecodeFloats(float*, long) override { return -1; }
+
+private:
+    KeptLength() = default;
+};
+
 }  // namespace
 
 bool IsReadableRegularFile(const char* path)
@@ -293,7 +315,7 @@ bool IsReadableRegularFile(const char* path)
     return regular;
 }
 
-std::unique_ptr<PcmSource> OpenPcmSource(const char* path, std::string* refusal)
+std::unique_ptr<PcmSource> OpenPcmSource(const char* path, std::string* refusal, Purpose purpose)
 {
     std::string why;
     if (path == nullptr)
@@ -308,7 +330,10 @@ std::unique_ptr<PcmSource> OpenPcmSource(const char* path, std::string* refusal)
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && fcntl(fd, F_SETFL, 0) == 0) {
         const FileKey key = FileKey::Of(path, status);
         const std::optional<SourceLength> known = LengthCache::Instance().Find(key);
-        source = OpenDecoder(fd, known ? &*known : nullptr, &why);
+        if (known && purpose == Purpose::Measuring)
+            source = KeptLength::Open(*known);
+        if (!source)
+            source = OpenDecoder(fd, known ? &*known : nullptr, &why);
         if (StopRequested()) {
             source.reset();  // a measuring stopped before its end found no length
             why.clear();

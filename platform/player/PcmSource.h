@@ -81,8 +81,12 @@ struct SourceLength {
     std::optional<Format> changesTo;
     std::uint64_t readEnd = 0;  // the offset behind the last byte read (0: the file's end)
     // The format of the source that found it (PcmSource::Describe): a
-    // length kept of a file is taken by that source alone.
+    // length kept of a file is taken by that source alone. With it, the
+    // rate and channels that source described, so that a measuring of the
+    // file answers from the length kept, without opening a decoder.
     std::optional<SourceFormat> foundAs;
+    std::uint32_t foundRate = 0;
+    std::uint32_t foundChannels = 0;
 };
 
 // CD-DA PCM, as the sound output takes it.
@@ -232,8 +236,14 @@ bool IsReadableRegularFile(const char* path);
 // file's content names that its decoder refused ("Ogg Opus of channel
 // mapping family 3 ..."), empty where it names none. The length of a file
 // is found once (LengthCache.h): a file opened again as it was takes the
-// length found before.
-std::unique_ptr<PcmSource> OpenPcmSource(const char* path, std::string* refusal = nullptr);
+// length found before. A source opened to be measured (Purpose::Measuring,
+// GetMp3Info) is one whose length, rate, channels and damage are asked,
+// never its PCM (its Read fails): a file whose length was found before is
+// then not read at all, and a decoder opens as little of a file as it
+// needs for its length.
+enum class Purpose { Decoding, Measuring };
+std::unique_ptr<PcmSource> OpenPcmSource(const char* path, std::string* refusal = nullptr,
+                                         Purpose purpose = Purpose::Decoding);
 
 // Frames of 44100 Hz for frames of rate, rounded to the nearest.
 std::uint64_t ResampledLength(std::uint64_t frames, std::uint32_t rate);

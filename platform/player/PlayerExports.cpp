@@ -126,7 +126,7 @@ int GetMp3InfoUntil(const char* path, void* info, int (*stop)(void* context), vo
     try {
         const QlnPlayer::StopScope scope(stop, context);
         std::string refusal;
-        const std::unique_ptr<QlnPlayer::PcmSource> source = QlnPlayer::OpenPcmSource(path, &refusal);
+        const std::unique_ptr<QlnPlayer::PcmSource> source = QlnPlayer::OpenPcmSource(path, &refusal, QlnPlayer::Purpose::Measuring);
         auto* block = static_cast<unsigned char*>(info);
         std::memset(block, 0, QLN_MP3_INFO_SIZE);
         if (!source) {

@@ -84,8 +84,8 @@ QLN_PLAYER_EXPORT int GetPlayerTime(int handle);
  * the stream the file's content names where its decoder refused it. The play time is exact: the PCM a play delivers is
  * exactly frames x 4 bytes. A file's length is found once: asked again for
  * the same file (path, device, inode, size, modification and change times),
- * the library answers from what it found, and a play of it starts without
- * measuring it again. Measuring reads the file once (the holes of a sparse
+ * the library answers from what it found, without reading the file, and a
+ * play of it starts without measuring it again. Measuring reads the file once (the holes of a sparse
  * file not at all). A length that the file's header claims is checked
  * against what decodes: where they differ, the play time is what decodes
  * (QLN_MP3_OTHER_LENGTH_CLAIMED). Bytes behind the audio (the zeros of a
@@ -157,8 +157,12 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * hold) is refused: QLN_MP3_INFO_REFUSAL "Ogg Opus of channel mapping
  * family 255, 4 channels, of which nothing decodes: its packets do not fit
  * the 255 streams its identification header names".
+ * A packet whose TOC gives it no length (RFC 6716 3.1: more than 120 ms)
+ * is left out, as libopusfile and ffmpeg leave it out, and is damage that
+ * every call tells (QLN_MP3_DAMAGED), of every family.
  * The comment header is skipped whatever its size (a cover picture of many
- * megabytes), without being held in memory.
+ * megabytes), without being held in memory, in the one read of the file
+ * that measuring it takes.
  * A file whose content names a stream (an Ogg page whose first packet is an
  * Opus, Vorbis or FLAC header; "fLaC" before a STREAMINFO block) is never
  * searched for MPEG audio: where its decoder refuses it, GetMp3Info answers

@@ -5,8 +5,10 @@
 // outside decoders and the calls against each other.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +20,23 @@
 #include "testing/support/AudioFixtures.h"
 #include "testing/support/OpusMappings.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/SystemCallFilter.h"
 
 namespace {
 
 using namespace qlntest;
 using namespace playertest;
+
+// A PNG file as opusenc reads one: its signature, an IHDR chunk (64 x 64,
+// 8-bit RGB) and the length and type of an IDAT chunk, whose bytes of
+// image data (imageBytes) nobody decodes.
+std::string CoverPng(std::size_t imageBytes)
+{
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0\x25\x0b\xe6\x89"
+                       "\0\xc6\x5d\x40IDAT",
+                       41) +
+           std::string(imageBytes + 4, '\0');
+}
 
 // A chained Ogg Opus file (encodes joined end to end, as a stream recording
 // or a joined album is) plays as libopusfile, its reference decoder, decodes
@@ -307,15 +321,9 @@ TEST_F(PlayerTest, OpusPacketsThatDoNotDecodeAreToldByEveryCall)
 TEST_F(PlayerTest, OpusWithACommentHeaderOfAnySizePlaysWhole)
 {
     QLN_REQUIRE_TOOLS("opusenc");
-    // A PNG file as opusenc reads one: its signature, an IHDR chunk (64 x
-    // 64, 8-bit RGB) and the length and type of an IDAT chunk, whose 13 MB
-    // of image data nobody decodes.
+    // A cover of 13 MB of image data.
     constexpr std::size_t kImageBytes = 13000000;
-    const std::string cover = dir.Write(
-            "cover.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0\x25\x0b\xe6\x89"
-                                     "\0\xc6\x5d\x40IDAT",
-                                     41) +
-                                 std::string(kImageBytes + 4, '\0'));
+    const std::string cover = dir.Write("cover.png", CoverPng(kImageBytes));
     const std::string wave = dir.Path("tones.wav");
     const std::string path = dir.Path("pictured.opus");
     ASSERT_TRUE(RunToolOk({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", ChannelTones(12, 4), "-c:a",
@@ -334,6 +342,108 @@ TEST_F(PlayerTest, OpusWithACommentHeaderOfAnySizePlaysWhole)
     const std::string reference = OpusMappingReferencePcm(path, {"", 255, 12});
     EXPECT_EQ(reference.size(), capture.pcm.size());
     EXPECT_LT(RelativeRmsDifference(capture.pcm, reference), 0.001) << "the PCM differs";
+}
+
+// A file measured again as it was is answered from what its first measuring
+// kept, whatever its format, without a read of it (a child whose reads all
+// fail gets the same block); and a family 0 Ogg Opus file's comment header
+// (a cover of 6 MB) is passed over in the one read of its first measuring,
+// libopusfile handed an empty one in its place, without being held: the
+// file plays whole, as opusdec decodes it. (Each measuring read the whole
+// file, the first twice, libopusfile holding the header.)
+TEST_F(PlayerTest, AFileMeasuredAgainIsNotReadAndACommentHeaderIsReadOnce)
+{
+    QLN_REQUIRE_TOOLS("opusenc", "opusdec");
+    const std::string cover = dir.Write("cover.png", CoverPng(6000000));
+    const std::string wave = MakeTone(dir.Path(""), {"tone.wav", "pcm_s16le", 48000, 2, 2.0});
+    ASSERT_FALSE(wave.empty());
+    const std::string opus = dir.Path("pictured.opus");
+    ASSERT_TRUE(RunToolOk({"opusenc", "--quiet", "--picture", cover, wave, opus}).Ok());
+    const std::string flac = MakeTone(dir.Path(""), {"tone.flac", "flac", 44100, 2, 2.0});
+    ASSERT_FALSE(flac.empty());
+    for (const std::string& path : {opus, flac, wave}) {
+        SCOPED_TRACE(path);
+        const std::uint64_t size = ScratchDir::ReadAll(path).size();
+        InfoBlock first;
+        int described = 0;
+        EXPECT_LT(BytesReadBy([&] { described = Library().info(path.c_str(), first.bytes); }), size + (1u << 20))
+                << "the file was read more than once";
+        ASSERT_NE(0, described);
+        const int again = RunRefusing({{SYS_read, EIO}, {SYS_pread64, EIO}, {SYS_readv, EIO}, {SYS_preadv, EIO}}, [&] {
+            InfoBlock kept;
+            return Library().info(path.c_str(), kept.bytes) != 0 &&
+                                   std::memcmp(kept.bytes, first.bytes, sizeof kept.bytes) == 0
+                           ? 0
+                           : 1;
+        });
+        EXPECT_EQ(0, again) << "measured again, or answered otherwise";
+    }
+    Capture capture;
+    InfoBlock info;
+    ASSERT_TRUE(DecodeAndDescribe(opus, capture, info));
+    EXPECT_EQ((std::vector<std::string>{"started", "finished"}), capture.events);
+    EXPECT_EQ(2u * 44100, capture.pcm.size() / 4);
+    EXPECT_EQ(0u, Damage(info));
+    const std::string reference = OpusMappingReferencePcm(opus, {"", 0, 2});
+    EXPECT_EQ(reference.size(), capture.pcm.size());
+    EXPECT_LT(RelativeRmsDifference(capture.pcm, reference), 0.001) << "the PCM differs";
+}
+
+// Packets of a family 0 file whose TOC gives them no length (code 3 of
+// seven 20 ms frames, 140 ms, past the 120 ms a packet holds), every other
+// one: libopusfile, its reference decoder, leaves them out unseen, and so
+// does the player, which tells where the first is by every call, as of
+// families 2 and 255. (The file played as a whole one, half its length.)
+TEST_F(PlayerTest, OpusPacketsOfNoLengthAreLeftOutAndToldByEveryCall)
+{
+    QLN_REQUIRE_TOOLS("opusdec");
+    const std::string path = MakeTone(dir.Path(""), {"stereo.opus", "libopus", 48000, 2, 3.0});
+    ASSERT_FALSE(path.empty());
+    std::string bytes = ScratchDir::ReadAll(path);
+    const auto pages = OggPages(bytes);
+    std::size_t packets = 0;
+    std::size_t firstPage = 0;
+    for (std::size_t i = 2; i < pages.size(); ++i) {
+        const auto [at, size] = pages[i];
+        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+        std::size_t packet = at + 27 + segments;
+        std::size_t length = 0;
+        for (std::size_t segment = 0; segment < segments; ++segment) {
+            length += static_cast<unsigned char>(bytes[at + 27 + segment]);
+            if (static_cast<unsigned char>(bytes[at + 27 + segment]) == 255)
+                continue;
+            if (++packets % 2 == 0 && length >= 2) {
+                bytes[packet] = static_cast<char>(bytes[packet] | 3);
+                bytes[packet + 1] = 7;
+                firstPage = firstPage != 0 ? firstPage : i;
+            }
+            packet += length;
+            length = 0;
+        }
+        RechecksumOggPage(bytes, at, size);
+    }
+    ASSERT_NE(0u, firstPage);
+    const std::string damaged = dir.Write("lengthless.opus", bytes);
+    const QlnPlayerCheck::PlayerCalls calls{Library().play, Library().stop, Library().free, Library().info,
+                                            Library().infoUntil};
+    int copies = 0;
+    const auto fresh = [&] { return dir.Write(std::to_string(++copies) + "-lengthless.opus", bytes); };
+    for (const std::string& finding : QlnPlayerCheck::CheckCalls(calls, damaged, fresh, {}).findings)
+        ADD_FAILURE() << finding;
+    Capture capture;
+    InfoBlock info;
+    ASSERT_TRUE(DecodeAndDescribe(damaged, capture, info));
+    EXPECT_EQ((std::vector<std::string>{"started", "damaged", "finished"}), capture.events);
+    EXPECT_EQ(QLN_MP3_DAMAGED, Damage(info));
+    // Where the page of the first ends, at the latest.
+    const std::uint64_t preSkip = LittleEndianAt(bytes, pages[0].first + 28 + 10, 2);
+    EXPECT_LE(info.At<double>(QLN_MP3_INFO_DAMAGED_AT),
+              (LittleEndianAt(bytes, pages[firstPage].first + 6, 8) - preSkip) / 48000.0);
+    // What opusdec decodes (through libopusfile) of the file, at 48 kHz.
+    const std::string decoded = dir.Path("lengthless.wav");
+    ASSERT_TRUE(RunToolOk({"opusdec", "--quiet", "--force-wav", damaged, decoded}).Ok());
+    const double seconds = static_cast<double>(ScratchDir::ReadAll(decoded).size() - 44) / (48000 * 4);
+    EXPECT_NEAR(seconds, capture.pcm.size() / 4 / 44100.0, 0.001);
 }
 
 }  // namespace

@@ -42,29 +42,6 @@ namespace {
 using namespace qlntest;
 using namespace playertest;
 
-// Bytes this process has read so far.
-std::uint64_t BytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:")
-            return value;
-    }
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
-
-// The bytes read while call runs.
-template <typename Call>
-std::uint64_t BytesReadBy(Call call)
-{
-    const std::uint64_t before = BytesRead();
-    call();
-    return BytesRead() - before;
-}
-
 // A read's length, with the headers a decoder reads besides.
 constexpr std::uint64_t kSlack = 512 * 1024;
 

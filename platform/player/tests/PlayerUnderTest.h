@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,29 @@ protected:
     }
     ScratchDir dir;
 };
+
+// Bytes this process has read so far.
+inline std::uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// The bytes read while call runs.
+template <typename Call>
+inline std::uint64_t BytesReadBy(Call call)
+{
+    const std::uint64_t before = BytesRead();
+    call();
+    return BytesRead() - before;
+}
 
 // What a play handed to its callback.
 struct Capture {
