@@ -320,6 +320,22 @@ SourceLength Count(int fd, off_t start)
 
 }  // namespace
 
+std::string OpusSource::Refusal(int fd, off_t start)
+{
+    struct stat status {};
+    OpusPageFeed feed(fd, start, fstat(fd, &status) == 0 ? status.st_size : 0);
+    int error = 0;
+    if (OggOpusFile* file = op_open_callbacks(&feed, &kFeedCallbacks, nullptr, 0, &error)) {
+        op_free(file);
+        return std::string();
+    }
+    // Of a stream read from its start (not seekable), the only timestamp
+    // libopusfile checks on opening is the first audio page's.
+    if (error == OP_EBADTIMESTAMP)
+        return "the packets that end on its first audio page play longer than the page's granule position";
+    return std::string();
+}
+
 OpusSource::OpusSource(int descriptor) : descriptor_(descriptor), decoded_(kMostChannels * kLongestOpusPacketFrames) {}
 
 OpusSource::~OpusSource()

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "PcmSource.h"
@@ -53,6 +54,12 @@ public:
     // before (null: found here).
     static std::unique_ptr<PcmSource> Open(int fd, const SourceLength* known, off_t start = 0);
     ~OpusSource() override;
+    // Why libopusfile refuses to open the Opus stream whose first page is
+    // at start, in words for the log, where it refuses it for a reason the
+    // file shows ("the packets that end on its first audio page play longer
+    // than the page's granule position", which opusdec refuses too); else
+    // empty (also where it opens the stream).
+    static std::string Refusal(int fd, off_t start);
 
 protected:
     // Never asked for: the stream is at 48 kHz, always converted.

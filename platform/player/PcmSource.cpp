@@ -223,8 +223,10 @@ std::unique_ptr<PcmSource> OpenNamed(int fd, const SourceLength* known, const Au
 // refused it, in words for the log: FLAC where "fLaC" is followed by a
 // STREAMINFO block's header (RFC 9639 8.1: its type 0, its 34 bytes), an
 // Ogg stream by the first packet of the page at start (the first page of a
-// stream: Ogg Opus by OpusHead, and why none of its packets decodes where
-// its first tells it; Ogg Vorbis or Ogg FLAC by its codec's first header).
+// stream: Ogg Opus by OpusHead, and why libopusfile refuses to open a
+// stream of families 0 and 1 where the file shows it, else why none of its
+// packets decodes where its first tells it; Ogg Vorbis or Ogg FLAC by its
+// codec's first header).
 // Empty where the content names none: the four bytes alone.
 std::string NamedStreamRefusal(int fd, const AudioStart& start)
 {
@@ -244,12 +246,17 @@ std::string NamedStreamRefusal(int fd, const AudioStart& start)
         const std::optional<OpusHead> head = ParseOpusHead(page.body, bytes);
         if (!head)
             return OpusHeadRefusal(page.body, bytes);
+        const std::string stream = "Ogg Opus of channel mapping family " + std::to_string(head->family) + ", " +
+                                   std::to_string(head->channels) + (head->channels == 1 ? " channel" : " channels");
+        if (head->family <= 1) {
+            const std::string refused = OpusSource::Refusal(fd, start.offset);
+            if (!refused.empty())
+                return stream + ", which libopusfile refuses: " + refused;
+        }
         struct stat status {};
         const std::string cause =
                 OggOpusPackets::Refusal(fd, start.offset, fstat(fd, &status) == 0 ? status.st_size : 0);
-        return "Ogg Opus of channel mapping family " + std::to_string(head->family) + ", " +
-               std::to_string(head->channels) + (head->channels == 1 ? " channel" : " channels") +
-               ", of which nothing decodes" + (cause.empty() ? "" : ": " + cause);
+        return stream + ", of which nothing decodes" + (cause.empty() ? "" : ": " + cause);
     }
     switch (OggCodecOf(page).codec) {
     case SourceFormat::Vorbis:

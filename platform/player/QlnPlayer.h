@@ -156,7 +156,13 @@ QLN_PLAYER_EXPORT int GetMp3InfoUntil(const char* path, void* info, int (*stop)(
  * packets decodes (a header that names more streams than its packets
  * hold) is refused: QLN_MP3_INFO_REFUSAL "Ogg Opus of channel mapping
  * family 255, 4 channels, of which nothing decodes: its packets do not fit
- * the 255 streams its identification header names".
+ * the 255 streams its identification header names". Of families 0 and 1,
+ * a stream libopusfile refuses to open is refused as opusdec refuses it:
+ * where the packets that end on its first audio page play longer than the
+ * page's granule position, QLN_MP3_INFO_REFUSAL "Ogg Opus of channel
+ * mapping family 0, 2 channels, which libopusfile refuses: the packets
+ * that end on its first audio page play longer than the page's granule
+ * position".
  * A packet whose TOC gives it no length (RFC 6716 3.1: more than 120 ms)
  * is left out, as libopusfile and ffmpeg leave it out, and is damage that
  * every call tells (QLN_MP3_DAMAGED), of every family.

@@ -446,4 +446,47 @@ TEST_F(PlayerTest, OpusPacketsOfNoLengthAreLeftOutAndToldByEveryCall)
     EXPECT_NEAR(seconds, capture.pcm.size() / 4 / 44100.0, 0.001);
 }
 
+// A family 0 file whose first audio packet is made one of code 1 whose two
+// frames cannot be of equal length (RFC 6716 3.2.3: an odd count of bytes
+// behind its TOC byte), which also plays two frames where one was: the
+// packets of its first audio page play longer than the page's granule
+// position, so that libopusfile refuses to open the stream, and opusdec,
+// its reference decoder, decodes nothing. The file is refused, the refusal
+// saying so. (It said that nothing of the file decodes, though every other
+// packet does.)
+TEST_F(PlayerTest, OpusWhoseFirstPageTimingLibopusfileRefusesIsRefusedWithThatCause)
+{
+    QLN_REQUIRE_TOOLS("opusdec");
+    const std::string path = MakeTone(dir.Path(""), {"stereo.opus", "libopus", 48000, 2, 3.0});
+    ASSERT_FALSE(path.empty());
+    std::string bytes = ScratchDir::ReadAll(path);
+    const auto [at, size] = OggPages(bytes).at(2);
+    const std::size_t lacing = at + 27;
+    std::size_t last = lacing;  // the first packet's last lacing value
+    while (static_cast<unsigned char>(bytes[last]) == 255)
+        ++last;
+    std::size_t length = 255 * (last - lacing) + static_cast<unsigned char>(bytes[last]);
+    const std::size_t packet = lacing + static_cast<unsigned char>(bytes[at + 26]);
+    ASSERT_EQ(0, bytes[packet] & 3) << "not a packet of one frame";
+    bytes[packet] = static_cast<char>(bytes[packet] | 1);
+    std::size_t pageSize = size;
+    if ((length - 1) % 2 == 0) {  // one byte fewer behind the TOC byte
+        ASSERT_NE(0, bytes[last]);
+        bytes[last] = static_cast<char>(bytes[last] - 1);
+        bytes.erase(packet + --length, 1);
+        --pageSize;
+    }
+    RechecksumOggPage(bytes, at, pageSize);
+    const std::string damaged = dir.Write("first-undecodable.opus", bytes);
+
+    Capture capture;
+    InfoBlock info;
+    EXPECT_FALSE(DecodeAndDescribe(damaged, capture, info));
+    EXPECT_STREQ("Ogg Opus of channel mapping family 0, 2 channels, which libopusfile refuses: the packets that end "
+                 "on its first audio page play longer than the page's granule position",
+                 reinterpret_cast<const char*>(info.bytes + QLN_MP3_INFO_REFUSAL));
+    const std::string decoded = dir.Path("first-undecodable.wav");
+    EXPECT_FALSE(RunTool({"opusdec", "--quiet", "--force-wav", damaged, decoded}).Ok()) << "opusdec decodes the file";
+}
+
 }  // namespace
