@@ -15,6 +15,18 @@ KAbortScope::~KAbortScope() { t_stop = outer_; }
 
 bool KAbortScope::IsRequested() { return t_stop != nullptr && t_stop->load(std::memory_order_relaxed); }
 
+void KAbortScope::Request(std::atomic<bool>& stop)
+{
+    stop.store(true);
+    Wakers().WakeAll();
+}
+
+KWakeList& KAbortScope::Wakers()
+{
+    static KWakeList wakers;
+    return wakers;
+}
+
 void KAbortScope::ThrowIfRequested()
 {
     if (IsRequested())

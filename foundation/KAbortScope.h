@@ -6,11 +6,14 @@
 // ThrowIfRequested between items, which throws KException
 // Result::AbortedByUser (138) ("Operation aborted by user") once the flag is
 // set. Without an open scope on the thread the check does nothing. Scopes
-// nest; the innermost one counts.
+// nest; the innermost one counts. The stop is raised with Request, which
+// also wakes the waits registered in Wakers (a wait that ends at the stop of
+// its thread's scope looks at IsRequested again when woken).
 #pragma once
 
 #include <atomic>
 
+#include "foundation/KWakeList.h"
 #include "foundation/NonCopyableMix.h"
 
 class KAbortScope : public NonCopyableMix {
@@ -20,6 +23,11 @@ public:
 
     static bool IsRequested();
     static void ThrowIfRequested();
+
+    // Sets stop and wakes every wait in Wakers.
+    static void Request(std::atomic<bool>& stop);
+    // The waits that Request wakes, of every thread's scope.
+    static KWakeList& Wakers();
 
 private:
     const std::atomic<bool>* outer_;

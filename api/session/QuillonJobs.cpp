@@ -186,7 +186,7 @@ int Quillon::Abort()
     // A layout holds the session lock for its whole run: it is stopped through
     // its flag, which its walks check between files.
     if (layoutRunning_.load()) {
-        layoutStop_.store(true);
+        KAbortScope::Request(layoutStop_);
         Logger()->Log(LogLevel::Normal, KString("Abort: the layout in progress stops."));
         return 0;
     }

@@ -1,9 +1,10 @@
 #include "projects/audio/AudioVerifyer.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "foundation/KAbortScope.h"
+#include "foundation/KWakeList.h"
 #include "foundation/ResultCode.h"
 #include "projects/audio/Mp3Decoder.h"
 
@@ -19,17 +20,19 @@ public:
 
     // The result once woken, however long that takes;
     // Result::AbortedByUser (138) as soon as the library's measurements are
-    // to stop (the decode may still be measuring the file). The stop has no
-    // notification of its own: it is looked at every slice of the wait,
-    // which decides nothing else.
-    int Wait(const PlayerLibrary& library)
+    // to stop (the decode may still be measuring the file): the stops wake
+    // the wait (StopMeasuring, Abort through KAbortScope::Request), which
+    // then looks at MeasuringStops on its own thread.
+    int Wait(PlayerLibrary& library)
     {
-        constexpr auto kSlice = std::chrono::milliseconds(50);
+        const KWakeList::Entry byLibrary(library.StopWakers(), [this] { Nudge(); });
+        const KWakeList::Entry byAbort(KAbortScope::Wakers(), [this] { Nudge(); });
         std::unique_lock<std::mutex> lock(mutex_);
         while (!woken_) {
             if (library.MeasuringStops())
                 return Result::AbortedByUser;
-            changed_.wait_for(lock, kSlice, [this] { return woken_; });
+            changed_.wait(lock, [this] { return woken_ || nudged_; });
+            nudged_ = false;
         }
         return result_;
     }
@@ -44,9 +47,18 @@ private:
         changed_.notify_all();
     }
 
+    // A stop was raised: MeasuringStops is looked at again.
+    void Nudge()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nudged_ = true;
+        changed_.notify_all();
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     bool woken_ = false;
+    bool nudged_ = false;
     int result_ = Result::InvalidFileFormat;
 };
 

@@ -192,7 +192,12 @@ int PlayerLibrary::PlayFile(const KString& path, AudioFileTime* time)
 
 void PlayerLibrary::SetMeasureHook(MeasureHook hook) { measureHook.store(hook); }
 
-void PlayerLibrary::StopMeasuring(bool stopped) { measuringStopped_.store(stopped); }
+void PlayerLibrary::StopMeasuring(bool stopped)
+{
+    measuringStopped_.store(stopped);
+    if (stopped)
+        stopWakers_.WakeAll();
+}
 
 bool PlayerLibrary::MeasuringStops() const { return measuringStopped_.load() || KAbortScope::IsRequested(); }
 

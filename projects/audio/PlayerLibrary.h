@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "foundation/KString.h"
+#include "foundation/KWakeList.h"
 #include "platform/LibraryLoader.h"
 #include "platform/player/QlnPlayer.h"
 
@@ -94,10 +95,15 @@ public:
     // verification's decode that is still measuring) stops within a read of
     // the file and answers Result::AbortedByUser (138): DeInitialize sets it
     // while it waits for the calls in flight.
+    // Setting it wakes the waits in StopWakers.
     void StopMeasuring(bool stopped);
     // Whether measurements are to stop on this thread now (StopMeasuring, or
     // the thread's KAbortScope).
     bool MeasuringStops() const;
+    // The waits that StopMeasuring wakes (a wait that ends where
+    // MeasuringStops looks at it again when woken; those that Abort wakes
+    // are KAbortScope::Wakers).
+    KWakeList& StopWakers() { return stopWakers_; }
     // Starts decoding path into context (the library's notifications reach it
     // through PlayCallbackAdapter); flag 1 plays on the sound output instead.
     // The held playback is stopped first. True once the decode runs, with its
@@ -142,6 +148,7 @@ private:
     Functions functions_;
     bool loaded_ = false;
     std::atomic<bool> measuringStopped_{false};
+    KWakeList stopWakers_;
     std::mutex playbackMutex_;
     int playback_ = 0;  // the held playback on the sound output, 0 for none
 };

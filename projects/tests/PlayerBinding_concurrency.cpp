@@ -392,7 +392,7 @@ TEST_F(PlayerBindingTest, AFileIsTakenHoweverLateItsDecodeStartsUnlessAStopComes
         });
         ASSERT_TRUE(library.WaitForHeldStart());
         if (abort)
-            stop.store(true);
+            KAbortScope::Request(stop);
         else
             binding.StopMeasuring(true);
         stopped.join();
