@@ -67,6 +67,17 @@ inline std::string MakeTone(const std::string& folder, const ToneSpec& spec)
     return run.Ok() ? path : std::string();
 }
 
+// A PNG file as opusenc reads one: its signature, an IHDR chunk (64 x 64,
+// 8-bit RGB) and the length and type of an IDAT chunk, whose bytes of
+// image data (imageBytes) nobody decodes.
+inline std::string CoverPng(std::size_t imageBytes)
+{
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0\x25\x0b\xe6\x89"
+                       "\0\xc6\x5d\x40IDAT",
+                       41) +
+           std::string(imageBytes + 4, '\0');
+}
+
 // A tone of each format (Ogg FLAC too, .oga) whole and cut to its first
 // half, as a copy or a download broken off leaves it. Of the 3-second Ogg Vorbis tone's first half
 // only the headers and part of the first audio page are left: nothing of it

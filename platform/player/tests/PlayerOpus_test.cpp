@@ -27,17 +27,6 @@ namespace {
 using namespace qlntest;
 using namespace playertest;
 
-// A PNG file as opusenc reads one: its signature, an IHDR chunk (64 x 64,
-// 8-bit RGB) and the length and type of an IDAT chunk, whose bytes of
-// image data (imageBytes) nobody decodes.
-std::string CoverPng(std::size_t imageBytes)
-{
-    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x02\0\0\0\x25\x0b\xe6\x89"
-                       "\0\xc6\x5d\x40IDAT",
-                       41) +
-           std::string(imageBytes + 4, '\0');
-}
-
 // A chained Ogg Opus file (encodes joined end to end, as a stream recording
 // or a joined album is) plays as libopusfile, its reference decoder, decodes
 // it as a stream: every link, also of another channel count, each with its
