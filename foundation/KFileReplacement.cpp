@@ -187,7 +187,7 @@ int KFileReplacement::Put(bool whereNoneIs, const Check& check, const std::strin
     if (error_ == 0 && check)
         error_ = check();
     if (error_ == 0 && whereNoneIs)
-        error_ = PlaceWhereNoneIs(name);
+        error_ = PlaceWhereNoneIs(temporary_, temporaryIdentity_, name);
     else if (error_ == 0 && renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name.c_str()) != 0)
         error_ = errno;
     // A commit that fails keeps the temporary file, closed, until Discard:
@@ -209,10 +209,10 @@ int KFileReplacement::TakeBack(int folder, std::string_view name)
     const std::string at(name);
     if (!folder_.IsOpen())
         return error_ = errno;
-    if (!(KFileIdentity::OfPath(KString(at.c_str()), folder_.Get()) == committedIdentity_)) {
-        folder_.Close();
-        return error_ = ENOENT;
-    }
+    // No rename moves a file only while it is a given one: whatever is at
+    // name goes under the temporary name, and is then looked at. A file put
+    // at name meanwhile (the pair a host moved back) goes back there without
+    // replacing anything, so that it stays at its name whatever the timing.
     // The temporary name is this replacement's own: where the file system
     // takes no rename without replacing, a plain one.
     if (renameat2(folder_.Get(), at.c_str(), folder_.Get(), committed_.c_str(), RENAME_NOREPLACE) != 0 &&
@@ -222,22 +222,31 @@ int KFileReplacement::TakeBack(int folder, std::string_view name)
         folder_.Close();
         return error_;
     }
+    const KFileIdentity taken = KFileIdentity::OfPath(KString(committed_.c_str()), folder_.Get());
+    if (!(taken == committedIdentity_)) {
+        // Where something is at name again, the file stays under the
+        // temporary name.
+        (void)PlaceWhereNoneIs(committed_, taken, at);
+        folder_.Close();
+        return error_ = ENOENT;
+    }
     temporary_ = std::exchange(committed_, std::string());
     temporaryIdentity_ = committedIdentity_;
     return 0;
 }
 
-int KFileReplacement::PlaceWhereNoneIs(const std::string& name)
+int KFileReplacement::PlaceWhereNoneIs(const std::string& from, const KFileIdentity& identity,
+                                       const std::string& name)
 {
     const int folder = folder_.Get();
     const auto refused = [](int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; };
-    if (renameat2(folder, temporary_.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(folder, from.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (!refused(errno))
         return errno;
-    // link(2) fails where a name is; the temporary name goes then.
-    if (linkat(folder, temporary_.c_str(), folder, name.c_str(), 0) == 0) {
-        (void)RemoveIfSame(KString(temporary_.c_str()), temporaryIdentity_, folder);
+    // link(2) fails where a name is; the name it had goes then.
+    if (linkat(folder, from.c_str(), folder, name.c_str(), 0) == 0) {
+        (void)RemoveIfSame(KString(from.c_str()), identity, folder);
         return 0;
     }
     if (!refused(errno) && errno != EPERM)
@@ -250,7 +259,7 @@ int KFileReplacement::PlaceWhereNoneIs(const std::string& name)
         return errno;
     const KFileIdentity claimed = KFileIdentity::Of(claim);
     ::close(claim);
-    if (renameat(folder, temporary_.c_str(), folder, name.c_str()) == 0)
+    if (renameat(folder, from.c_str(), folder, name.c_str()) == 0)
         return 0;
     const int error = errno;
     (void)RemoveIfSame(KString(name.c_str()), claimed, folder);

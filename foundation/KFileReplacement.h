@@ -89,10 +89,12 @@ public:
     // empty file). 0, or the errno (EEXIST: something is there).
     int CommitWhereNoneIs(const Check& check = {});
     // Takes the file the last commit put at name (in the open folder) back
-    // under its temporary name, while that name is still that file (renamed
-    // there without replacing): the replacement is then as it was before
-    // that commit, its file closed, and Discard removes it. 0, or the errno
-    // (ENOENT: that file is no longer at name).
+    // under its temporary name, where that name is still that file: the
+    // replacement is then as it was before that commit, its file closed,
+    // and Discard removes it. Any other file found at name, also one put
+    // there during the call, stays there (put back without replacing, as
+    // CommitWhereNoneIs puts a file). 0, or the errno (ENOENT: that file is
+    // no longer at name).
     int TakeBack(int folder, std::string_view name);
     // Removes the temporary file, when there is one, without putting it in
     // place, and lets the folder go.
@@ -111,9 +113,9 @@ private:
     // Commit, the file put in place over what is there or only where
     // nothing is, at name (the path's when empty) once check answers 0.
     int Put(bool whereNoneIs, const Check& check, const std::string& name);
-    // The temporary file, complete, put at name only where nothing is
-    // (CommitWhereNoneIs): 0, or the errno.
-    int PlaceWhereNoneIs(const std::string& name);
+    // The file at from (of that identity), put at name only where nothing
+    // is (CommitWhereNoneIs's steps): 0, or the errno.
+    int PlaceWhereNoneIs(const std::string& from, const KFileIdentity& identity, const std::string& name);
     // Gives the temporary file the replaced file's owner and group (what the
     // process may give of them), then its permission bits, ACL and extended
     // attributes: 0, or the errno of a change of its permission bits.

@@ -985,7 +985,8 @@ QLN_API int GetReadDevice(char* letter);
  * is written and synced under ".qln-", the same digits, ".bdi.tmp.new", and
  * put at its name without replacing, before the session writes. The session
  * writes its side file into ".qln-", the same digits, ".bdi.new", which it
- * renames into place, holds both files locked (flock(2)) while it runs, and
+ * renames into place, holds both files locked (an open-file-description
+ * lock, fcntl(2) F_OFD_SETLK, and a flock(2) lock) while it runs, and
  * removes the journal last, once the replaced clusters are copied. A
  * session killed (SIGKILL, a crash) once it has taken the room of its side
  * file, before its first sector, a first session as a later one, leaves its

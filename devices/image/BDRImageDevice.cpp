@@ -17,6 +17,7 @@
 #include "devices/image/ImageFiles.h"
 #include "devices/recorder/SenseCode.h"
 #include "formats/mmc/TocReply.h"
+#include "foundation/FileLock.h"
 #include "foundation/FileSizeSignalBlock.h"
 #include "foundation/HeldDescriptor.h"
 #include "foundation/ILogger.h"
@@ -83,13 +84,11 @@ private:
     nlink_t links_ = 0;
 };
 
-// Holds the file open at descriptor locked while the session runs, so that
-// no other job takes it for one a stopped session left (BDRStoppedJobs).
-// Where the file system has no locks, it is not.
-void LockForTheSession(int descriptor)
-{
-    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {}
-}
+// Holds the file open at descriptor (just created) locked while the session
+// runs, so that no other job takes it for one a stopped session left
+// (BDRStoppedJobs); never waiting on another job's test of it. Where the
+// file system has no locks, it is not.
+void LockForTheSession(int descriptor) { FileLock::Hold(descriptor); }
 
 }  // namespace
 

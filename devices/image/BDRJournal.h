@@ -35,7 +35,7 @@
 // journal takes, and the draft is put at the journal's name without
 // replacing. The side file being written goes into a file of its own
 // (SideNameOf: the same name, ".bdi.new"), renamed over the side file.
-// While its session runs, it holds both locked (flock). This is format 8 of
+// While its session runs, it holds both locked (FileLock). This is format 8 of
 // the files a session leaves beside its image (formats 6 and 7, named from
 // the name's UTF-8 form, are read alike; docs/bd-r-formats.md numbers them):
 // the record carries no number of its own, "QLNJ" and its layout tell it.

@@ -15,6 +15,7 @@
 
 #include "devices/image/BDRNames.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FileLock.h"
 #include "foundation/HeldDescriptor.h"
 
 namespace DrvLib {
@@ -168,15 +169,8 @@ private:
 };
 
 // Whether the session that made the file open at descriptor still holds it
-// locked: it runs. The lock is only tried, never kept.
-bool IsLocked(int descriptor)
-{
-    if (flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
-        (void)flock(descriptor, LOCK_UN);
-        return false;
-    }
-    return errno == EWOULDBLOCK;
-}
+// locked: it runs. The test waits on nothing and keeps nothing.
+bool IsLocked(int descriptor) { return FileLock::IsHeld(descriptor); }
 
 // ---- find ---------------------------------------------------------------------
 

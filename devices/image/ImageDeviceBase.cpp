@@ -3,6 +3,7 @@
 #include "devices/recorder/SenseCode.h"
 #include "events/sink/CallBacks.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FileLock.h"
 #include "foundation/FileSizeSignalBlock.h"
 #include "foundation/ILogger.h"
 #include "foundation/ResultCode.h"
@@ -457,9 +458,9 @@ int ImageDeviceBase::TakeImage()
     if (!OpenImage(2))
         return RefuseUntakenImage(openError_ != 0 ? openError_ : EIO);
     // One job writes an image at a time, in this process or another one.
-    if (flock(fileno(file_.GetHandle()), LOCK_EX | LOCK_NB) == 0)
+    const int error = FileLock::Take(fileno(file_.GetHandle()));
+    if (error == 0)
         return 0;
-    const int error = errno;
     if (error == EWOULDBLOCK) {
         LogError("The image file is written by another job: " + imagePath_);
         DiscardWriting();

@@ -1,6 +1,7 @@
 // The DVD and BD-RE image recorders behind the recorder interface.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -508,6 +509,49 @@ TEST(ImageDevice, AFileSystemWithoutLocksTakesNewImagesOnly)
                          " (No locks available); a continued image is written only under a lock"),
               std::string::npos)
             << lines;
+}
+
+// A job holds its image, and a BD-R session the files it keeps beside it,
+// by locks that only the last close of its own descriptor of each releases
+// (on NFS, where flock(2) is carried as a POSIX lock, any close of the file
+// in the process would release a flock lock): a process on another NFS
+// client sees them as POSIX locks, here through F_OFD_GETLK from another
+// descriptor, also after the process opened, tested and closed descriptors
+// of them of its own (a second job on the image, refused with 183).
+TEST(ImageDevice, AJobsLocksOutlastOtherDescriptorsOfItsFiles)
+{
+    ScratchDir scratch;
+    const std::string image = scratch.Path("held.img");
+    const auto posixLocked = [](const std::string& path) {
+        const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        const bool locked = other >= 0 && fcntl(other, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        if (other >= 0)
+            close(other);
+        return locked;
+    };
+    std::unique_ptr<MMDevice> job(
+            CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kBDR), nullptr, true));
+    ASSERT_EQ(0, job->PrepareExclusiveUse());
+    ASSERT_TRUE(job->FormatUnit(nullptr));
+    ASSERT_TRUE(WriteRun(*job, 0, 32, 0x11));
+    std::vector<std::string> held{image};
+    for (const std::string& name : scratch.Names()) {
+        if (name.rfind(".qln", 0) == 0)
+            held.push_back(scratch.Path(name));
+    }
+    ASSERT_EQ(3u, held.size()) << "the image, the session's journal and its temporary side file";
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& path : held)
+            EXPECT_TRUE(posixLocked(path)) << path;
+        std::unique_ptr<MMDevice> second(
+                CreateImageDevice(KString(image.c_str()), true, MediumType(MediumType::kBDR), nullptr, true));
+        EXPECT_EQ(Result::DeviceLocked, second->PrepareExclusiveUse());
+    }
+    EXPECT_EQ(0, job->CompleteWriting());
+    job.reset();
+    EXPECT_FALSE(posixLocked(image));
 }
 
 TEST(ImageDeviceFactory, ChoosesByMediumAndNeverOverwritesAFile)

@@ -301,6 +301,63 @@ TEST(KFileReplacement, RoomIsWrittenWhereAllocatingIsRefused)
     }
 }
 
+// A file put at the name during TakeBack, right before its rename (a host
+// that moves the pair back), stays at that name, whether the file system
+// renames without replacing, only links, or does neither; without one
+// there, the committed file goes back under its temporary name.
+TEST(KFileReplacement, TakeBackLeavesAFilePutAtTheNameMeanwhile)
+{
+    const struct {
+        const char* name;
+        bool hostMoves;
+        long caught;  // the rename the host's move comes right before
+        std::vector<qlntest::RefusedCall> refused;
+    } cases[] = {
+            {"nothing put there", false, SYS_renameat2, {}},
+            {"renamed without replacing", true, SYS_renameat2, {}},
+            {"linked", true, SYS_renameat, {{SYS_renameat2, EINVAL}}},
+            {"claimed", true, SYS_renameat, {{SYS_renameat2, EINVAL}, {SYS_linkat, EPERM}, {SYS_link, EPERM}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        KFileReplacement library;
+        ASSERT_EQ(library.Begin(KString(dir.Path("V.bdi").c_str()), false, -1, "V.bdi.new"),
+                  KFileReplacement::Begun::Ok);
+        ASSERT_EQ(library.Write("library", 7), 7u);
+        ASSERT_EQ(library.Commit(), 0);
+        const std::string host = dir.Write("W.bdi", "host");
+        const int folder = open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const int status = qlntest::RunCatching(
+                c.caught,
+                [&] {
+                    if (c.hostMoves)
+                        (void)rename(host.c_str(), dir.Path("V.bdi").c_str());
+                },
+                c.refused,
+                [&] {
+                    const int taken = library.TakeBack(folder, "V.bdi");
+                    if (taken != (c.hostMoves ? ENOENT : 0))
+                        return 1;
+                    // Taken back, it is the replacement's again: Discard removes it.
+                    library.Discard();
+                    return 0;
+                });
+        close(folder);
+        if (status == 77)
+            GTEST_SKIP() << "no filter of system calls here";
+        EXPECT_EQ(status, 0);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, c.hostMoves ? std::vector<std::string>{"V.bdi"} : std::vector<std::string>{"W.bdi"});
+        if (c.hostMoves) {
+            EXPECT_EQ(ScratchDir::ReadAll(dir.Path("V.bdi")), "host");
+        }
+    }
+}
+
 // A host-named save keeps the owner, group and permission bits of the file
 // it replaces where the process may set them: all of them as root; a process
 // of another user keeps the group when it is one of its members and saves
