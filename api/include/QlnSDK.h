@@ -1120,6 +1120,11 @@ QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
  * A refusal is logged with its cause, naming the image file or the
  * recorder's medium it meets ("Error: The call is refused: there is no
  * session 5 on the CD-R of the image file "d.iso", which holds 1.").
+ * A medium that holds no session (a blank disc, a formatted DVD+RW or BD-RE
+ * that holds nothing; nothing at the image recorder's path) has nothing to
+ * continue: a project asked to continue it is made as one of session -1
+ * (0), and the log warns ("Warning: the BD-RE of the image file "W.img"
+ * holds no session, so the project starts a new disc.").
  * A project of session -1 names only its own files, also where the medium
  * in the burn recorders holds sessions: a CD-R or DVD+R open for appending,
  * and a CD-RW not erased first (AutoErase 0), get its session behind the

@@ -220,6 +220,12 @@ std::unique_ptr<DiscSessionRegistry::SessionEntry> DiscSessionRegistry::ReadSess
     return entry;
 }
 
+int DiscSessionRegistry::CountSessions(DrvLib::MMDevice& device)
+{
+    const int sessions = DrvLib::GetSessionCount(device);
+    return sessions != 0 && HoldsNothing(device) ? 0 : sessions;
+}
+
 int DiscSessionRegistry::OpenSession(DrvLib::MMDevice* device, int session, int kind, int* handle)
 {
     if (device == nullptr || handle == nullptr)

@@ -62,6 +62,10 @@ public:
     // Ridge, Joliet, ISO 9660, boot; automatic for none.
     static int KindOfMask(int mask);
 
+    // The sessions of the disc in device: none on a blank disc, and none on
+    // a formatted medium written in place (DVD+RW, BD-RE) that holds
+    // nothing, which a drive reports complete, with one session.
+    static int CountSessions(DrvLib::MMDevice& device);
     // Opens session (-1: the last) of the disc in device as a tree of the
     // kind: 0 with *handle set, or 0 with *handle 0 when the disc holds no
     // session or no tree of the kind; Result::GeneralError (4) without a

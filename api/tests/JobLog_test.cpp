@@ -380,6 +380,57 @@ TEST_F(JobLogTest, CreateProjectTellsWhyItRefuses)
     EXPECT_TRUE(events.WaitForJobs(1));
 }
 
+// A project asked to continue a medium that holds no session (nothing at
+// the image path: a blank CD-RW, a formatted BD-RE that holds nothing, a
+// blank BD-R) is made all the same, and the log warns once that the project
+// starts a new disc; a project of no session says nothing of it.
+TEST_F(JobLogTest, CreateProjectWarnsWhenTheMediumHoldsNoSessionToContinue)
+{
+    Start(true);
+    const std::string image = dir.Path("moved away.img");
+    const auto warning = [&](const std::string& medium) {
+        return "Warning: the " + medium + " of the image file \"" + image +
+               "\" holds no session, so the project starts a new disc.\r\n";
+    };
+    const struct {
+        const char* name;
+        int type;
+        int session;
+        std::function<void()> before;  // makes the current project; null: none
+        std::string medium;            // of the warning; "": none
+    } rows[] = {
+            {"ISO 9660, session 1", QLN_PROJECT_ISO, 1, nullptr, "CD-RW"},
+            {"ISO 9660, the last session", QLN_PROJECT_ISO, 0, nullptr, "CD-RW"},
+            {"UDF, session 1", QLN_PROJECT_UDF, 1, nullptr, "CD-RW"},
+            {"Blu-ray, the last session", QLN_PROJECT_BLURAY, 0,
+             [] { ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1)); }, "BD-RE"},
+            {"Blu-ray of UDF 2.60, the last session", QLN_PROJECT_BLURAY, 0,
+             [] {
+                 ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+                 ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+             },
+             "BD-R"},
+            {"ISO 9660, no session", QLN_PROJECT_ISO, -1, nullptr, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UseImageRecorder(image);
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+        if (row.before) {
+            row.before();
+        }
+        ClearProcessLog();
+        EXPECT_EQ(0, CreateProject(row.type, row.session));
+        const std::string log = SavedLog();
+        EXPECT_EQ(row.medium.empty() ? 0u : 1u, CountOf(log, "holds no session")) << log;
+        if (!row.medium.empty()) {
+            EXPECT_EQ(1u, CountOf(log, warning(row.medium))) << log;
+        }
+        EXPECT_EQ(0u, CountOf(log, "Error")) << log;
+    }
+    EXPECT_FALSE(std::filesystem::exists(image));
+}
+
 // A Blu-ray project that continues no session, written with pseudo-overwrite
 // onto a BD-R that holds sessions (the image recorder's BD-R image, a BD-R
 // in a recorder), warns once a job that the files there are not in its
