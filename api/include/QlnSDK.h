@@ -1571,7 +1571,10 @@ QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer
  * own BD-R side file beside it is read as the sessions that side file
  * records (through the replacements of the clusters it records), and one
  * whose side file records no session as a blank BD-R; an image beside the
- * side file of another one, or of another state of it, is read as it is. */
+ * side file of another one, or of another state of it, is read as it is.
+ * A blank medium holds no session, also a formatted DVD+RW or BD-RE that
+ * holds nothing (which reads as complete, with one session): 28 for any
+ * session from 1 up, and no handle. */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
 /* path: a folder of the session's tree from its root, "\folder\sub" ("\"

@@ -197,8 +197,6 @@ std::unique_ptr<DiscSessionRegistry::SessionEntry> DiscSessionRegistry::ReadSess
     DrvLib::SessionInfo info;
     if (const int code = DrvLib::GetSessionInfo(device, static_cast<std::int16_t>(session), &info))
         throw KException(code);
-    if (HoldsNothing(device))
-        return nullptr;
     int found = kind;
     std::unique_ptr<FileSys::Directory> root;
     try {
@@ -231,7 +229,7 @@ int DiscSessionRegistry::OpenSession(DrvLib::MMDevice* device, int session, int 
     if (device == nullptr || handle == nullptr)
         return Result::GeneralError;
     *handle = 0;
-    const int sessions = DrvLib::GetSessionCount(*device);
+    const int sessions = CountSessions(*device);
     if (session == -1)
         session = sessions;
     if (session == 0)
