@@ -575,6 +575,12 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * time, or with TABs inside a group of lines. A line about something the host
  * should know that did not fail the job reads "Warning: ..." after that, one
  * about a failure "Error...".
+ * A line tells one event, whatever its texts hold: a control character in a
+ * name, a path or any other text (U+0000 to U+001F but TAB, U+007F, U+0080
+ * to U+009F) is written as "\xNN" for each byte of its UTF-8 form (a line
+ * break "\x0A", an escape "\x1B", U+0085 "\xC2\x85"), and each byte of a
+ * local name that is no UTF-8 as "\xNN" ("caf\xE9.txt"); everything else,
+ * the backslash too, is written as it is.
  * The log holds at most 32 MiB, for the life of the process. A line that
  * would take it past that first drops its oldest lines, whole lines and
  * whole groups, 8 MiB at a time; its first lines stay: the date line and
@@ -707,7 +713,8 @@ QLN_API VerifyDoneEventCallback GetVerifyDoneEventCallback(void** userData);
 /* level: 0-3 (2 for another level); it is neither kept nor a filter: every
  * InfoText reaches the callback. The library's own texts (a job begins to
  * write or to erase, a file is left out of the project or cannot be opened)
- * come with level 0. */
+ * come with level 0. The text is the one of its line in the log, written as
+ * there (see SaveLogToFile: a file name's control characters as "\xNN"). */
 QLN_API int SetInfoTextEventCallback(InfoTextEventCallback function, int level, void* userData);
 QLN_API InfoTextEventCallback GetInfoTextEventCallback(void** userData);
 QLN_API int SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function,
