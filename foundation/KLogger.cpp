@@ -99,11 +99,19 @@ KString Marked(int level, const KString& text)
     return KString(word) + ": " + text;
 }
 
-// One line: the time stamp at depth 0, else depth TABs; the text as UTF-8; CR LF.
+// A unit that LogLineText writes as "\xNN".
+bool IsEscapedInLog(char16_t unit)
+{
+    return (unit < 0x20 && unit != u'\t') || (unit >= 0x7F && unit <= 0x9F) || IsEscapedByte(unit);
+}
+
+// One line: the time stamp at depth 0, else depth TABs; the text as UTF-8
+// (LogLineText); CR LF.
 std::string MakeLine(int depth, const KString& text)
 {
     std::string line = depth == 0 ? TimePrefix() : std::string(static_cast<std::size_t>(depth), '\t');
-    const std::u16string_view units = text.View();
+    const KString shown = LogLineText(text);
+    const std::u16string_view units = shown.View();
     const std::size_t start = line.size();
     line.resize(start + Utf8Length(units.data(), units.size()));
     line.resize(start + Utf16ToUtf8(line.data() + start, units.data(), units.size()));
@@ -130,6 +138,27 @@ void ReportUnheldDescriptor(int descriptor, int capacity)
 [[maybe_unused]] const bool g_unheldReported = (JobDescriptors::ReportUnheldTo(&ReportUnheldDescriptor), true);
 
 }  // namespace
+
+KString LogLineText(const KString& text)
+{
+    const std::u16string_view units = text.View();
+    if (std::none_of(units.begin(), units.end(), IsEscapedInLog))
+        return text;
+    KString shown;
+    for (const char16_t unit : units) {
+        if (!IsEscapedInLog(unit)) {
+            shown += unit;
+            continue;
+        }
+        // A C1 character's UTF-8 form is C2 80..C2 9F; an escaped byte is
+        // the byte itself.
+        if (unit >= 0x80 && unit <= 0x9F)
+            shown += "\\xC2";
+        const unsigned byte = IsEscapedByte(unit) ? unit - 0xDC00u : unit;
+        shown += KString::FromFormat("\\x%02X", byte);
+    }
+    return shown;
+}
 
 KLogger* KLogger::Instance()
 {

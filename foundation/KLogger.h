@@ -89,6 +89,17 @@ private:
     std::atomic<int> level_{1};
 };
 
+// The text as a line of the log shows it, so that whatever a text holds
+// (a file name with a line break or a terminal's escape sequence) stays
+// within its one line and reaches a viewer as plain characters: a control
+// character (U+0000-U+001F but TAB, U+007F, U+0080-U+009F) is written as
+// "\xNN" for each byte of its UTF-8 form ("\x0A", "\x1B", "\xC2\x85"),
+// and each byte of a local name that is no UTF-8 (kept as U+DC80-U+DCFF) as
+// "\xNN" of that byte ("caf\xE9.txt"). Everything else, the backslash too,
+// stays as it is, so an ordinary path reads as it is named. TAB stays: the
+// log's own indentation and the columns of its tables are TABs.
+KString LogLineText(const KString& text);
+
 // Log through the process-wide logger. The formats are literals; KLog logs at
 // level 0, which the default threshold drops.
 void KLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

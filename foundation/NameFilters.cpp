@@ -44,18 +44,6 @@ KString ReplaceEscapedBytes(const KString& text)
     return ReplaceInvalidChars(out, [](char16_t unit) { return !IsEscapedByte(unit); });
 }
 
-KString QuoteEscapedBytes(const KString& text)
-{
-    KString out;
-    for (const char16_t unit : text.View()) {
-        if (IsEscapedByte(unit))
-            out += KString::FromFormat("\\x%02X", static_cast<unsigned>(unit - 0xDC00));
-        else
-            out += unit;
-    }
-    return out;
-}
-
 KString ReplaceNonAscii(const KString& text)
 {
     KString out(text);

@@ -22,8 +22,6 @@ KString& ReplaceInvalidChars(KString& text, bool (*test)(char16_t));
 // Every escaped byte becomes '_': a name that was no UTF-8 as the discs show
 // it (their own rules aside).
 KString ReplaceEscapedBytes(const KString& text);
-// Every escaped byte as "\xNN": a name that was no UTF-8 made readable.
-KString QuoteEscapedBytes(const KString& text);
 // Every unit above 127 becomes '_'.
 KString ReplaceNonAscii(const KString& text);
 // UDF names: non-ASCII units replaced unless kept, then IsValidNameChar.

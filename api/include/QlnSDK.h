@@ -575,6 +575,12 @@ QLN_API int GetErrorDeviceName(char* buffer, int length);
  * time, or with TABs inside a group of lines. A line about something the host
  * should know that did not fail the job reads "Warning: ..." after that, one
  * about a failure "Error...".
+ * A line tells one event, whatever its texts hold: a control character in a
+ * name, a path or any other text (U+0000 to U+001F but TAB, U+007F, U+0080
+ * to U+009F) is written as "\xNN" for each byte of its UTF-8 form (a line
+ * break "\x0A", an escape "\x1B", U+0085 "\xC2\x85"), and each byte of a
+ * local name that is no UTF-8 as "\xNN" ("caf\xE9.txt"); everything else,
+ * the backslash too, is written as it is.
  * The log holds at most 32 MiB, for the life of the process. A line that
  * would take it past that first drops its oldest lines, whole lines and
  * whole groups, 8 MiB at a time; its first lines stay: the date line and
@@ -707,7 +713,8 @@ QLN_API VerifyDoneEventCallback GetVerifyDoneEventCallback(void** userData);
 /* level: 0-3 (2 for another level); it is neither kept nor a filter: every
  * InfoText reaches the callback. The library's own texts (a job begins to
  * write or to erase, a file is left out of the project or cannot be opened)
- * come with level 0. */
+ * come with level 0. The text is the one of its line in the log, written as
+ * there (see SaveLogToFile: a file name's control characters as "\xNN"). */
 QLN_API int SetInfoTextEventCallback(InfoTextEventCallback function, int level, void* userData);
 QLN_API InfoTextEventCallback GetInfoTextEventCallback(void** userData);
 QLN_API int SetCompareFilesForArrangementEventCallback(CompareFilesForArrangementEventCallback function,
@@ -1121,6 +1128,11 @@ QLN_API int ConvertSpeedFromKBPerSec(int kilobytesPerSecond, float* factor);
  * A refusal is logged with its cause, naming the image file or the
  * recorder's medium it meets ("Error: The call is refused: there is no
  * session 5 on the CD-R of the image file "d.iso", which holds 1.").
+ * A medium that holds no session (a blank disc, a formatted DVD+RW or BD-RE
+ * that holds nothing; nothing at the image recorder's path) has nothing to
+ * continue: a project asked to continue it is made as one of session -1
+ * (0), and the log warns ("Warning: the BD-RE of the image file "W.img"
+ * holds no session, so the project starts a new disc.").
  * A project of session -1 names only its own files, also where the medium
  * in the burn recorders holds sessions: a CD-R or DVD+R open for appending,
  * and a CD-RW not erased first (AutoErase 0), get its session behind the
@@ -1567,7 +1579,10 @@ QLN_API int ReadSectors(int device, int start, int count, int mode, void* buffer
  * own BD-R side file beside it is read as the sessions that side file
  * records (through the replacements of the clusters it records), and one
  * whose side file records no session as a blank BD-R; an image beside the
- * side file of another one, or of another state of it, is read as it is. */
+ * side file of another one, or of another state of it, is read as it is.
+ * A blank medium holds no session, also a formatted DVD+RW or BD-RE that
+ * holds nothing (which reads as complete, with one session): 28 for any
+ * session from 1 up, and no handle. */
 QLN_API int OpenDiskSession(int device, int session, int* handle, int fileSystems);
 QLN_API int CloseDiskSession(int handle);
 /* path: a folder of the session's tree from its root, "\folder\sub" ("\"

@@ -197,8 +197,6 @@ std::unique_ptr<DiscSessionRegistry::SessionEntry> DiscSessionRegistry::ReadSess
     DrvLib::SessionInfo info;
     if (const int code = DrvLib::GetSessionInfo(device, static_cast<std::int16_t>(session), &info))
         throw KException(code);
-    if (HoldsNothing(device))
-        return nullptr;
     int found = kind;
     std::unique_ptr<FileSys::Directory> root;
     try {
@@ -220,12 +218,18 @@ std::unique_ptr<DiscSessionRegistry::SessionEntry> DiscSessionRegistry::ReadSess
     return entry;
 }
 
+int DiscSessionRegistry::CountSessions(DrvLib::MMDevice& device)
+{
+    const int sessions = DrvLib::GetSessionCount(device);
+    return sessions != 0 && HoldsNothing(device) ? 0 : sessions;
+}
+
 int DiscSessionRegistry::OpenSession(DrvLib::MMDevice* device, int session, int kind, int* handle)
 {
     if (device == nullptr || handle == nullptr)
         return Result::GeneralError;
     *handle = 0;
-    const int sessions = DrvLib::GetSessionCount(*device);
+    const int sessions = CountSessions(*device);
     if (session == -1)
         session = sessions;
     if (session == 0)

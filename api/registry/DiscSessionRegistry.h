@@ -62,14 +62,20 @@ public:
     // Ridge, Joliet, ISO 9660, boot; automatic for none.
     static int KindOfMask(int mask);
 
+    // The sessions of the disc in device: none on a blank disc, and none on
+    // a formatted medium written in place (DVD+RW, BD-RE) that holds
+    // nothing, which a drive reports complete, with one session.
+    static int CountSessions(DrvLib::MMDevice& device);
     // Opens session (-1: the last) of the disc in device as a tree of the
-    // kind: 0 with *handle set, or 0 with *handle 0 when the disc holds no
-    // session or no tree of the kind; Result::GeneralError (4) without a
-    // device or an out pointer, Result::InvalidSessionNumber (28) for a
-    // session the disc does not have, a reader's code otherwise, also when the
-    // tree could not be read whole (the drive's code of a directory it cannot
-    // read; Result::ImportSessionError (149) when the disc asks for more work
-    // than the readers' budgets allow): nothing is opened then.
+    // kind: 0 with *handle set, or 0 with *handle 0 when the session holds
+    // no tree of the kind or -1 is asked of a disc without sessions;
+    // Result::GeneralError (4) without a device or an out pointer,
+    // Result::InvalidSessionNumber (28) for a session the disc does not have
+    // (CountSessions: every one of a blank disc), a reader's code otherwise,
+    // also when the tree could not be read whole (the drive's code of a
+    // directory it cannot read; Result::ImportSessionError (149) when the
+    // disc asks for more work than the readers' budgets allow): nothing is
+    // opened then.
     int OpenSession(DrvLib::MMDevice* device, int session, int kind, int* handle);
     // Opens the project's own tree as session 0: 0 with *handle set;
     // Result::GeneralError (4) without a project or an out pointer. A second

@@ -406,9 +406,14 @@ int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
         std::unique_ptr<DrvLib::MMDevice> recorder(deviceManager_.OpenBurnDevices());
         if (!recorder)
             return Refuse(Result::DeviceBusy, "no burn recorder is selected, or it cannot be opened");
-        const int sessions = DrvLib::GetSessionCount(*recorder);
-        if (sessions == 0)
+        // A blank medium has nothing to continue (nothing at the image
+        // path, for the image recorder): the project is a new disc's.
+        const int sessions = DiscSessionRegistry::CountSessions(*recorder);
+        if (sessions == 0) {
+            Logger()->Log(LogLevel::Warning,
+                          MediumIn(*recorder) + " holds no session, so the project starts a new disc.");
             return 0;
+        }
         const int number = session == 0 ? sessions : session;
         if (number < 1 || number > sessions)
             return RefuseSessionNumber(Result::GeneralError, *recorder, number, sessions);

@@ -159,4 +159,51 @@ TEST_F(ImageFileDriveExports, WithoutAFileTheImageHoldsTheBlankMediumOfTheProjec
     }
 }
 
+// A blank medium, also a formatted one that holds nothing (which reads as
+// complete, with one session), holds no session to open: OpenDiskSession
+// answers 28 for its session 1 and hands out no handle, on ">" and "#".
+TEST_F(ImageFileDriveExports, TheBlankMediumWithoutAFileHasNoSessionToOpen)
+{
+    ASSERT_EQ(0, EnableImageDevice(1));
+    ASSERT_EQ(0, SetBurnDevice('#'));
+    ASSERT_EQ(0, SetReadDevice('>'));
+    ASSERT_EQ(0, SetImageFilePath(dir.Path("blank.img").c_str()));
+    const struct {
+        const char* medium;
+        int type;
+        std::function<int()> set;  // after CreateProject; null: nothing
+    } rows[] = {
+            {"CD-RW", QLN_PROJECT_ISO, nullptr},
+            {"DVD+RW",
+             QLN_PROJECT_ISO,
+             [] {
+                 CompressEncrypt record;
+                 std::memset(&record, 0, sizeof record);
+                 record.Compress = 1;
+                 record.Encrypt = QLN_UNSET_BYTE;
+                 return SetCompressEncrypt(record);
+             }},
+            {"BD-RE", QLN_PROJECT_BLURAY, nullptr},
+            {"BD-R", QLN_PROJECT_BLURAY, [] { return SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.medium);
+        ASSERT_EQ(0, CreateProject(row.type, -1));
+        if (row.set) {
+            ASSERT_EQ(0, row.set());
+        }
+        for (const int device : {-2, -1}) {
+            SCOPED_TRACE(device == -2 ? "\">\"" : "\"#\"");
+            MediumInformation medium;
+            ASSERT_EQ(0, GetMediumInformation(device, &medium));
+            ASSERT_STREQ(row.medium, medium.mediumTypeName);
+            for (const int fileSystems : {0, 0x04, 0x01}) {
+                int handle = -1;
+                EXPECT_EQ(Result::InvalidSessionNumber, OpenDiskSession(device, 1, &handle, fileSystems));
+                EXPECT_EQ(0, handle);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -380,6 +380,124 @@ TEST_F(JobLogTest, CreateProjectTellsWhyItRefuses)
     EXPECT_TRUE(events.WaitForJobs(1));
 }
 
+// A project asked to continue a medium that holds no session (nothing at
+// the image path: a blank CD-RW, a formatted BD-RE that holds nothing, a
+// blank BD-R) is made all the same, and the log warns once that the project
+// starts a new disc; a project of no session says nothing of it.
+TEST_F(JobLogTest, CreateProjectWarnsWhenTheMediumHoldsNoSessionToContinue)
+{
+    Start(true);
+    const std::string image = dir.Path("moved away.img");
+    const auto warning = [&](const std::string& medium) {
+        return "Warning: the " + medium + " of the image file \"" + image +
+               "\" holds no session, so the project starts a new disc.\r\n";
+    };
+    const struct {
+        const char* name;
+        int type;
+        int session;
+        std::function<void()> before;  // makes the current project; null: none
+        std::string medium;            // of the warning; "": none
+    } rows[] = {
+            {"ISO 9660, session 1", QLN_PROJECT_ISO, 1, nullptr, "CD-RW"},
+            {"ISO 9660, the last session", QLN_PROJECT_ISO, 0, nullptr, "CD-RW"},
+            {"UDF, session 1", QLN_PROJECT_UDF, 1, nullptr, "CD-RW"},
+            {"Blu-ray, the last session", QLN_PROJECT_BLURAY, 0,
+             [] { ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1)); }, "BD-RE"},
+            {"Blu-ray of UDF 2.60, the last session", QLN_PROJECT_BLURAY, 0,
+             [] {
+                 ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, -1));
+                 ASSERT_EQ(0, SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0));
+             },
+             "BD-R"},
+            {"ISO 9660, no session", QLN_PROJECT_ISO, -1, nullptr, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UseImageRecorder(image);
+        ASSERT_EQ(0, CreateProject(QLN_PROJECT_ISO, -1));
+        if (row.before) {
+            row.before();
+        }
+        ClearProcessLog();
+        EXPECT_EQ(0, CreateProject(row.type, row.session));
+        const std::string log = SavedLog();
+        EXPECT_EQ(row.medium.empty() ? 0u : 1u, CountOf(log, "holds no session")) << log;
+        if (!row.medium.empty()) {
+            EXPECT_EQ(1u, CountOf(log, warning(row.medium))) << log;
+        }
+        EXPECT_EQ(0u, CountOf(log, "Error")) << log;
+    }
+    EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+// A file name is written into the log within its one line, whatever it
+// holds: its control characters (a line break that would forge a line of
+// its own, a terminal's escape sequence, DEL, C1) as "\xNN" of their UTF-8
+// bytes, its bytes that are no UTF-8 as "\xNN"; an ordinary name, its
+// backslashes too, as it is. Through CreateProject's refusal of a folder at
+// the image path and the refusal of an image whose BD-R side file
+// contradicts itself.
+TEST_F(JobLogTest, NamesInTheLogHoldNoControlCharacters)
+{
+    Start(true);
+    const struct {
+        const char* name;
+        std::string file;   // the name's bytes
+        std::string shown;  // as the log writes them
+    } rows[] = {
+            {"a line feed", "a\n08:00:00 Error: forged line\x1b[31m", R"(a\x0A08:00:00 Error: forged line\x1B[31m)"},
+            {"a carriage return", "a\rb", R"(a\x0Db)"},
+            {"an escape sequence", "t\x1b]0;title\x07\x1b[2J", R"(t\x1B]0;title\x07\x1B[2J)"},
+            {"DEL", "a\x7f", R"(a\x7F)"},
+            {"C1 in UTF-8", "a\xc2\x9b"
+                            "31m\xc2\x85",
+             R"(a\xC2\x9B31m\xC2\x85)"},
+            {"a byte that is no UTF-8", "caf\xe9", R"(caf\xE9)"},
+            {"an ordinary name with backslashes", "My \\x41\\n disc \xc3\xa9t\xc3\xa9", "My \\x41\\n disc \xc3\xa9t\xc3\xa9"},
+    };
+    // Each line ends in CR LF, and holds no control character but TAB and
+    // no byte that is no UTF-8.
+    const auto expectPlainLines = [](const std::string& log) {
+        EXPECT_EQ(CountOf(log, "\n"), CountOf(log, "\r\n")) << log;
+        EXPECT_EQ(CountOf(log, "\r"), CountOf(log, "\r\n")) << log;
+        const KString decoded(log.c_str());
+        EXPECT_EQ(log, decoded.ToUtf8()) << "bytes that are no UTF-8";
+        for (const char16_t unit : decoded.View()) {
+            EXPECT_FALSE((unit < 0x20 && unit != u'\t' && unit != u'\r' && unit != u'\n') ||
+                         (unit >= 0x7f && unit <= 0x9f))
+                    << static_cast<unsigned>(unit);
+        }
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = dir.MakeDir(row.file + ".iso");
+        ASSERT_EQ(0, SetBurnDevice('#'));
+        SetImageFilePath(folder.c_str());  // 10 for the folder, which is kept all the same
+        ClearProcessLog();
+        EXPECT_EQ(Result::FileNotOpened, CreateProject(QLN_PROJECT_ISO, -1));
+        std::string log = SavedLog();
+        expectPlainLines(log);
+        EXPECT_EQ(1u, CountOf(log, "Error: the image file \"" + dir.Path(row.shown + ".iso") +
+                                           "\" cannot be opened: it is no regular file that can be read.\r\n"))
+                << log;
+        EXPECT_EQ(2u, CountOf(log, "\r\n")) << log;  // the date line and the refusal
+
+        const std::string image = dir.Write(row.file + ".img", std::string(64 * 2048, '\0'));
+        dir.Write(row.file + ".bdi", "no state of a BD-R");
+        UseImageRecorder(image);
+        ClearProcessLog();
+        EXPECT_EQ(Result::InvalidFileFormat, CreateProject(QLN_PROJECT_ISO, -1));
+        log = SavedLog();
+        expectPlainLines(log);
+        const std::regex refusal("Error: The BD-R side file " + Literal(dir.Path(row.shown + ".bdi")) +
+                                 R"( contradicts itself \([^\r\n]*\); its image is refused: )" +
+                                 Literal(dir.Path(row.shown + ".img")) + "\r\n");
+        EXPECT_EQ(1, std::distance(std::sregex_iterator(log.begin(), log.end(), refusal), std::sregex_iterator()))
+                << log;
+    }
+}
+
 // A Blu-ray project that continues no session, written with pseudo-overwrite
 // onto a BD-R that holds sessions (the image recorder's BD-R image, a BD-R
 // in a recorder), warns once a job that the files there are not in its

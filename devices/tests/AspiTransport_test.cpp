@@ -235,7 +235,7 @@ TEST_F(AspiTransport, FailedRequestsAreLoggedWithTheirDecodedText)
     CommandBlock block(GetCommandSpec(MmcCommand::TestUnitReady));
     EXPECT_FALSE(device.Execute(block, 500, nullptr, 0));
     EXPECT_TRUE(log.Contains("Selection timed out"));
-    EXPECT_TRUE(log.Contains("An error may have occured! DecodeSense returned: Selection timed out\r\n"));
+    EXPECT_TRUE(log.Contains("An error may have occured! DecodeSense returned: Selection timed out"));
 }
 
 TEST(AspiDecodeSense, TextOfEveryStatus)

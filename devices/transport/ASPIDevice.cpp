@@ -76,7 +76,7 @@ bool ASPIDevice::Execute(const CommandBlock& block, uint32_t timeoutMs, CommandB
         const KString text =
                 DecodeSense(status, request_.adapterStatus, request_.targetStatus, request_.senseArea, texts_);
         Log(LogLevel::Normal, text);
-        Log(LogLevel::Hidden, KString("An error may have occured! DecodeSense returned: ") + text + "\r\n");
+        Log(LogLevel::Hidden, KString("An error may have occured! DecodeSense returned: ") + text);
     }
     if (status == Aspi::kPending) {
         request_.header.status = Aspi::kError;

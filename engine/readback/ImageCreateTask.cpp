@@ -77,18 +77,19 @@ public:
     void OnRunReadError(std::uint32_t firstSector, std::uint32_t count) override
     {
         readErrors_.fetch_add(count);
-        LogLine(KString::FromFormat("%u - %u\r\n", firstSector, count));
+        LogLine(KString::FromFormat("%u - %u", firstSector, count));
     }
     void OnSectorUnreadable(std::uint32_t sector) override
     {
         readErrors_.fetch_add(1);
-        LogLine(KString::FromFormat("%u\r\n", sector));
+        LogLine(KString::FromFormat("%u", sector));
     }
 
 protected:
     void Fill() override { ReadRun(device_, 0, sectors_, sectorSize_, &options_, this); }
 
 private:
+    // The line in the process's log, and with CR LF in the read-error log.
     void LogLine(const KString& line)
     {
         KLogLevel(LogLevel::Normal, "Read error: %s", line.GetAnsi());
@@ -96,7 +97,7 @@ private:
             return;
         KStdioFile log;
         log.HoldFromForks();
-        if (!log.OpenRegularForAppend(logPath_) || log.WriteString(line) < 0 || !log.Close())
+        if (!log.OpenRegularForAppend(logPath_) || log.WriteString(line + "\r\n") < 0 || !log.Close())
             KLogLevel(LogLevel::Normal, "Error: the read-error log %s cannot be written", logPath_.GetAnsi());
     }
 

@@ -414,7 +414,8 @@ void CallBacks::Deliver(const QueuedEvent& event)
         logger->Log(LogLevel::Normal, "Burning " + p.text);
         break;
     case EventKind::InfoText:
-        CallHost<EventKind::InfoText>(p.text, p.number);
+        // The host gets the text as its line in the log shows it.
+        CallHost<EventKind::InfoText>(LogLineText(p.text), p.number);
         logger->Log(LogLevel::Normal, p.text);
         break;
     case EventKind::VideoScanDone: {
@@ -507,6 +508,11 @@ void SendDebugMessage(const KString& message, int type, CallBacks* sink)
         return;
     }
     ILogger* logger = sink != nullptr ? sink->GetLogger() : KLogger::Instance();
-    logger->Log(LogLevel::Hidden, "DebugMsg:\r\nMsg=" + message + KString::FromFormat("\r\nType=%d", lowType));
+    // Its lines as one block: a line of the log holds no line break
+    // (LogLineText).
+    logger->BeginBlock(LogLevel::Hidden, "DebugMsg:");
+    logger->Log(LogLevel::Hidden, "Msg=" + message);
+    logger->Log(LogLevel::Hidden, KString::FromFormat("Type=%d", lowType));
+    logger->EndBlock(LogLevel::Hidden);
     logger->Log(LogLevel::Normal, message);
 }

@@ -401,6 +401,24 @@ TEST(CallBacks, EveryEventIsLoggedWithOrWithoutACallback)
     EXPECT_FALSE(qlntest::Contains(log, "Bytes written")) << log;
 }
 
+// InfoText hands the host the text of its line in the log, a file name's
+// line break, escape sequence and bytes that are no UTF-8 as "\xNN" in both.
+TEST(CallBacks, InfoTextGivesTheHostTheTextOfItsLogLine)
+{
+    TestSink sink;
+    Host host;
+    RegisterQueuedEvents(sink, host);
+    const std::string log = LogOf([&] {
+        sink.QueueInfoText("Left out of the project, it cannot be read: /m/a\n08:00:00 Error: forged\x1b[31m\xe9.txt", 0);
+        sink.DispatchPass();
+    });
+    const std::string shown =
+            R"(Left out of the project, it cannot be read: /m/a\x0A08:00:00 Error: forged\x1B[31m\xE9.txt)";
+    EXPECT_EQ(host.calls, std::vector<std::string>{"InfoText " + shown + "|0"});
+    EXPECT_EQ(1u, qlntest::CountOf(log, " " + shown + "\r\n")) << log;
+    EXPECT_EQ(2u, qlntest::CountOf(log, "\n")) << log;  // the date line and the event's
+}
+
 TEST(CallBacks, DirectCallbacksRunAtOnce)
 {
     TestSink sink;
@@ -586,7 +604,7 @@ TEST(CallBacks, SendDebugMessage)
     logger->SetLevel(0);
     log = LogOf([&] { SendDebugMessage("Formating %d", 0x101, &sink); });
     logger->SetLevel(1);
-    EXPECT_TRUE(qlntest::Contains(log, "DebugMsg:\r\nMsg=Formating %d\r\nType=1")) << log;
+    EXPECT_TRUE(qlntest::Contains(log, "DebugMsg:\r\n\tMsg=Formating %d\r\n\tType=1\r\n")) << log;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ void UndecodableNames::Add(const FSObject& node, const char* fileSystem, const K
 {
     const auto [at, added] = index_.emplace(&node, entries_.size());
     if (added)
-        entries_.push_back({QuoteEscapedBytes(node.GetFullPath()), {}});
+        entries_.push_back({node.GetFullPath(), {}});
     auto& names = entries_[at->second].names;
     const auto same = std::find_if(names.begin(), names.end(),
                                    [&](const auto& known) { return std::strcmp(known.first, fileSystem) == 0; });

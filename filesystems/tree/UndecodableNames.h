@@ -39,8 +39,9 @@ public:
     void Log(ILogger& log) const;
 
 private:
-    // An entry: its path in the project (its bytes quoted) and the names
-    // written, by file system in the order met.
+    // An entry: its path in the project (whose bytes the log shows as
+    // "\xE9": LogLineText) and the names written, by file system in the
+    // order met.
     struct Entry {
         KString path;
         std::vector<std::pair<const char*, KString>> names;

@@ -316,6 +316,45 @@ TEST_F(KLoggerTest, SavedLogIsStrictUtf8WithCrLfLines)
     EXPECT_EQ(check.status, 0) << check.err;
 }
 
+// Whatever a text holds (a file name with a line break or a terminal's
+// escape sequence), it is one line of the log, stamped or indented:
+// control characters (C0 but TAB, DEL, C1) as "\xNN" of each byte of their
+// UTF-8 form, bytes of a local name that are no UTF-8 as "\xNN"; the
+// backslash, TAB and every other character as they are.
+TEST_F(KLoggerTest, ATextIsOneLineWithItsControlCharactersEscaped)
+{
+    const struct {
+        const char* name;
+        KString text;
+        std::string shown;
+    } rows[] = {
+            {"a line feed that forges a line", "a\n08:00:00 Error: forged.img", R"(a\x0A08:00:00 Error: forged.img)"},
+            {"CR and CR LF", "a\rb\r\nc", R"(a\x0Db\x0D\x0Ac)"},
+            {"an escape sequence", "x\x1b[31mred\x1b[0m", R"(x\x1B[31mred\x1B[0m)"},
+            {"NUL", KString(std::u16string_view(u"a\0b", 3)), R"(a\x00b)"},
+            {"DEL", "a\x7f", R"(a\x7F)"},
+            {"C1 in UTF-8", "a\xc2\x85"
+                            "b\xc2\x9b\xc2\x80",
+             R"(a\xC2\x85b\xC2\x9B\xC2\x80)"},
+            {"bytes that are no UTF-8", "caf\xe9 \xc2 \xff.txt", R"(caf\xE9 \xC2 \xFF.txt)"},
+            {"an ordinary path", "/home/u/My Disc\\x41\\n\tb.iso", "/home/u/My Disc\\x41\\n\tb.iso"},
+            {"characters past C1", "\xc2\xa0\xc3\xa9\xf0\x9f\x98\x80", "\xc2\xa0\xc3\xa9\xf0\x9f\x98\x80"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(LogLineText(row.text).ToUtf8(), row.shown);
+        KLogger logger;
+        logger.Log(LogLevel::Warning, row.text);
+        logger.BeginBlock(1, "block");
+        logger.Log(1, row.text);
+        logger.EndBlock(1);
+        const std::vector<std::string> lines = Lines(logger);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_TRUE(IsStamped(lines[0], "Warning: " + row.shown)) << lines[0];
+        EXPECT_EQ(lines[2], "\t" + row.shown);
+    }
+}
+
 TEST_F(KLoggerTest, SaveToFileResultCodes)
 {
     KLogger logger;

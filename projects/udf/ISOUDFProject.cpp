@@ -49,9 +49,11 @@ void ISOUDFProject::LayOut(std::uint32_t start, std::uint32_t pad, std::uint32_t
 void ISOUDFProject::ReportTooMuchData(std::uint32_t start, std::uint64_t sectors, std::uint32_t free,
                                       std::uint32_t capacity)
 {
+    // One line, which a later layout of the same job leaves out when it
+    // finds the same (a line of the log holds no line break).
     GetLogger()->LogFormat(LogLevel::Normal,
-                           "Error. Too much data for ISO_UDF project.\n\t\tSession offset == %u\n\t\tImage size == "
-                           "%llu\n\t\tFree blocks == %u\n\t\tTotal blocks == %u",
+                           "Error. Too much data for ISO_UDF project. Session offset == %u, Image size == %llu, "
+                           "Free blocks == %u, Total blocks == %u",
                            start, static_cast<unsigned long long>(sectors), free, capacity);
 }
 
