@@ -10,10 +10,13 @@
 // Every descriptor a task opens on them (or on its output folders) is held
 // from forked children (JobDescriptors) from its open to its close.
 // Each file ends checked (KFile::Complete: written out, synced, still named
-// by a path, closed); a task that fails removes the files it created
-// (RemoveCreatedFiles), as a failed burn removes its image, each only while
-// its path still names it. The error of a file that failed is the task's
-// failure cause (GetFailureCause).
+// by a path, closed), and a file written whole is where the host asked for
+// it only while its path still names it (KFilePlace::Check, as a burn's
+// image: one renamed, moved away, replaced or removed, or whose folder was
+// moved, fails the task, ENOENT, and stays where it went); a task that
+// fails removes the files it created (RemoveCreatedFiles), as a failed burn
+// removes its image, each only while its path still names it. The error of
+// a file that failed is the task's failure cause (GetFailureCause).
 //
 // Threads: the job thread only (the producers of the tasks never name).
 #pragma once
@@ -24,6 +27,7 @@
 
 #include "engine/jobs/ITask.h"
 #include "foundation/KFile.h"
+#include "foundation/KFilePlace.h"
 #include "foundation/KString.h"
 
 struct ParsedCueSheet;
@@ -74,9 +78,13 @@ protected:
     // Notes the file at path as created by the task (identity: the file it
     // created there), named by what.
     void NoteCreated(const KString& path, const KFileIdentity& identity, const char* what);
-    // Ends a file written (KFile::Complete): true, or false with a log line
-    // naming it by what and the cause (LogUnwritten).
+    // Ends a file written (KFile::Complete, then EndedAtItsPath).
     bool CompleteFile(KFile& file, const KString& path, const char* what);
+    // Whether the file the task created at path, completed with error (the
+    // errno of KFile::Complete), ended written whole where the host asked
+    // for it: true; or false with a log line naming it by what, how it left
+    // its path (KFilePlace::Check) or the cause (LogUnwritten).
+    bool EndedAtItsPath(int error, const KString& path, const char* what);
     // The log line of a file that could not be written or completed: the
     // errno's text (a file whose folder was removed has no name left),
     // which becomes the task's failure cause unless one is kept already.
@@ -95,9 +103,8 @@ protected:
 
 private:
     struct CreatedFile {
-        KString path;
+        KFilePlace place;
         const char* what;
-        KFileIdentity identity;
     };
 
     KString failedRecorder_;
