@@ -202,15 +202,15 @@
  *   (renamed, moved, replaced or removed during the job): PATH", "... (its
  *   folder was renamed, moved or removed during the job): PATH"; "The image
  *   file", "The track file" ... for the other jobs' files), and the file
- *   stays whole where it went. A BD-R session follows the BD-R rules of
- *   SetImageFilePath. A job
- *   that fails removes the files it created, and only those, only while
- *   their paths still name them (a file put at such a path meanwhile stays,
- *   and the log says so): a burn's image with its cue sheet or side file,
- *   an image with its cue sheet and report, a saved track with its cue
- *   sheet, a grabbed file, the imported file it stopped at (the files an
- *   import finished stay); an aborted burn or image creation removes them
- *   too, while an aborted track saving, grab or import keeps what it wrote.
+ *   stays whole where it went; a BD-R session follows the BD-R rules of
+ *   SetImageFilePath. A job that fails removes the files it created, and
+ *   only those, only while their paths still name them (a file put at such a
+ *   path meanwhile stays, and the log says so): a burn's image with its cue
+ *   sheet or side file, an image with its cue sheet and report, a saved
+ *   track with its cue sheet, a grabbed file, the imported file it stopped
+ *   at (the files an import finished stay); an aborted burn or image
+ *   creation removes them too, while an aborted track saving, grab or import
+ *   keeps what it wrote.
  *   They are removed, and the image's lock let go, before the job's
  *   BurnDone is sent: a host or another process acting on BurnDone can burn
  *   to the same path at once. A burn to several recorders that does not
@@ -1069,9 +1069,10 @@ QLN_API int GetReadDevice(char* letter);
  * file \"PATH\": Too many open files"). A burn that fails or is aborted
  * removes the image (and cue sheet or side file) it created, while the path
  * still names it; BurnDone reports success only once the whole image is
- * written, synced and closed. When the image file, or the cue sheet or side
- * file beside it, cannot be written (a full disk, a folder removed
- * meanwhile), BurnDone's text is the write error's with the system's cause
+ * written, synced, closed and still at its path. When the image file, or
+ * the cue sheet or side file beside it, cannot be written (a full disk, a
+ * cue sheet's folder removed meanwhile), BurnDone's text is the write
+ * error's with the system's cause
  * ("Write error: No space left on device", "Write error: No such file or
  * directory"), whatever the write method, and the log's error line names the
  * file and the cause ("Error: The image file could not be written: PATH (No

@@ -578,6 +578,22 @@ TEST_F(ReadBackJobsTest, ATargetThatLeftItsPathFailsTheJobAndStaysWhereItWent)
             std::filesystem::remove(c.went);
         }
     }
+
+    // An image renamed once it is whole, while the comparison reads it: the
+    // job ends without its image at its path, and fails all the same; the
+    // report it made at its path is removed.
+    std::filesystem::create_directories(folder);
+    InsertBytesWithHook(
+            rig, bytes, Testing::MediumKind::DvdRom, 40,
+            [&] { EXPECT_EQ(0, rename((folder + "/copy.iso").c_str(), (folder + "/away.bin").c_str())); }, 2);
+    ASSERT_EQ(0, CreateImage(record, 3));
+    EXPECT_EQ(GeneralError("No such file or directory"), rig.FinishJob());
+    const std::string log = rig.SavedLog();
+    EXPECT_EQ(1u, qlntest::CountOf(log, " Error: The image file is no longer at its path (" + fileLeft +
+                                                "): " + folder + "/copy.iso\r\n"))
+            << log;
+    EXPECT_EQ(bytes.size(), std::filesystem::file_size(folder + "/away.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/copy.iso.verificate.txt"));
 }
 
 // Jobs that do not fit the disk fail and leave no part of the file they

@@ -126,6 +126,19 @@ int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sh
     return 0;
 }
 
+int ReadbackTask::CheckFilesAtEnd(int result)
+{
+    if (result != 0)
+        return result;
+    for (const CreatedFile& file : created_) {
+        if (file.place.Check(file.what) != KFilePlace::Where::AtItsPath) {
+            NoteFailureCause(ENOENT);
+            return Result::GeneralError;
+        }
+    }
+    return 0;
+}
+
 void ReadbackTask::RemoveCreatedFiles()
 {
     for (auto file = created_.rbegin(); file != created_.rend(); ++file)

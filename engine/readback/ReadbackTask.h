@@ -11,9 +11,10 @@
 // from forked children (JobDescriptors) from its open to its close.
 // Each file ends checked (KFile::Complete: written out, synced, still named
 // by a path, closed), and a file written whole is where the host asked for
-// it only while its path still names it (KFilePlace::Check, as a burn's
-// image: one renamed, moved away, replaced or removed, or whose folder was
-// moved, fails the task, ENOENT, and stays where it went); a task that
+// it only while its path still names it, as it ends and as the task ends
+// (KFilePlace::Check, as a burn's image: one renamed, moved away, replaced
+// or removed, or whose folder was moved, fails the task, ENOENT, and stays
+// where it went); a task that
 // fails removes the files it created (RemoveCreatedFiles), as a failed burn
 // removes its image, each only while its path still names it. The error of
 // a file that failed is the task's failure cause (GetFailureCause).
@@ -100,6 +101,10 @@ protected:
     // Removes every file the task created (KFile::RemoveCreated), for a
     // task that failed.
     void RemoveCreatedFiles();
+    // The result of the task as it ends: result, but a success only while
+    // every file the task created is still at its path (KFilePlace::Check;
+    // Result::GeneralError with the cause ENOENT otherwise).
+    int CheckFilesAtEnd(int result);
 
 private:
     struct CreatedFile {

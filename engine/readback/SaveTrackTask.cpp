@@ -107,7 +107,7 @@ SaveTrackTask::SaveTrackTask(const SaveTrackRecord& record, CallBacks* sink)
 
 int SaveTrackTask::Run(DrvLib::MMDevice* device)
 {
-    const int result = SaveTrack(device);
+    const int result = CheckFilesAtEnd(SaveTrack(device));
     // A saving that failed leaves no file of its own; an aborted one keeps
     // what it wrote, unless the process exits.
     if (LeavesNothing(result))
