@@ -189,13 +189,28 @@
  *   image. A job's files are checked at its end: written out, synced and
  *   still named (a file whose folder was removed, or over which another
  *   file was moved or linked, while the job wrote it fails the job). A job
- *   that fails removes the files it created, and only those, only while
- *   their paths still name them (a file put at such a path meanwhile stays,
- *   and the log says so): a burn's image with its cue sheet or side file,
- *   an image with its cue sheet and report, a saved track with its cue
- *   sheet, a grabbed file, the imported file it stopped at (the files an
- *   import finished stay); an aborted burn or image creation removes them
- *   too, while an aborted track saving, grab or import keeps what it wrote.
+ *   that writes a file at a path the host names (a burn's image,
+ *   CreateImage's and SaveTrackToFile's files with their cue sheets and
+ *   report, the file a grab writes through the SDK's descriptor) never
+ *   reports success unless that path still names the file it wrote as the
+ *   job ends: a file renamed, moved away, replaced (a copy moved over it)
+ *   or removed, or whose folder was renamed, moved or removed, while the
+ *   job wrote it fails the job with the cause "No such file or directory"
+ *   (BurnDone "Write error: No such file or directory" for a burn, "A
+ *   general error occured.: No such file or directory" for the others),
+ *   the log saying how it left ("Error: The image is no longer at its path
+ *   (renamed, moved, replaced or removed during the job): PATH", "... (its
+ *   folder was renamed, moved or removed during the job): PATH"; "The image
+ *   file", "The track file" ... for the other jobs' files), and the file
+ *   stays whole where it went; a BD-R session follows the BD-R rules of
+ *   SetImageFilePath. A job that fails removes the files it created, and
+ *   only those, only while their paths still name them (a file put at such a
+ *   path meanwhile stays, and the log says so): a burn's image with its cue
+ *   sheet or side file, an image with its cue sheet and report, a saved
+ *   track with its cue sheet, a grabbed file, the imported file it stopped
+ *   at (the files an import finished stay); an aborted burn or image
+ *   creation removes them too, while an aborted track saving, grab or import
+ *   keeps what it wrote.
  *   They are removed, and the image's lock let go, before the job's
  *   BurnDone is sent: a host or another process acting on BurnDone can burn
  *   to the same path at once. A burn to several recorders that does not
@@ -958,10 +973,13 @@ QLN_API int GetReadDevice(char* letter);
  * next Blu-ray session of UDF 2.60 writes as a first session. The cue sheet
  * of a BIN and the side file of a BD-R image go into the image's folder as
  * the job found it when it began, also when that folder is moved during the
- * job; an image renamed, moved away or replaced at its path during the job
- * fails it (BurnDone "Write error: No such file or directory", the log
- * naming the image: "The image is no longer at its path ..."), and the file
- * stays where it went (a BD-R session follows the BD-R rules above). What a
+ * job. An image that is not at its path as the job ends (renamed, moved
+ * away, replaced or removed, or its folder renamed, moved or removed,
+ * during the job) fails it (BurnDone "Write error: No such file or
+ * directory", the log naming the image and how it left: "The image is no
+ * longer at its path ..."), and stays whole where it went, with its cue
+ * sheet where its folder moved; a BD-R session follows the BD-R rules
+ * above, its side file recording where its image was. What a
  * process killed during a burn leaves (SIGKILL, a crash): the
  * image as far as it was written at its path, which the next burn there
  * refuses with 12 until the host removes it (CreateProject too, where it
@@ -1059,9 +1077,10 @@ QLN_API int GetReadDevice(char* letter);
  * file \"PATH\": Too many open files"). A burn that fails or is aborted
  * removes the image (and cue sheet or side file) it created, while the path
  * still names it; BurnDone reports success only once the whole image is
- * written, synced and closed. When the image file, or the cue sheet or side
- * file beside it, cannot be written (a full disk, a folder removed
- * meanwhile), BurnDone's text is the write error's with the system's cause
+ * written, synced, closed and still at its path. When the image file, or
+ * the cue sheet or side file beside it, cannot be written (a full disk, a
+ * cue sheet's folder removed meanwhile), BurnDone's text is the write
+ * error's with the system's cause
  * ("Write error: No space left on device", "Write error: No such file or
  * directory"), whatever the write method, and the log's error line names the
  * file and the cause ("Error: The image file could not be written: PATH (No

@@ -34,19 +34,19 @@ using qlntest::WriteFile;
 
 // A closed disc of the kind in the rig's "D" whose 2048-byte sectors come
 // from bytes (the read recorder, as HostRig::InsertBytes makes it); the
-// first time sector at is read, once() runs on the reading thread, while
-// the job that reads it runs.
+// nth time sector at is read (the first by default), once() runs on the
+// reading thread, while the job that reads it runs.
 inline void InsertBytesWithHook(apitest::HostRig& rig, const std::vector<std::uint8_t>& bytes, Testing::MediumKind kind,
-                                std::int32_t at, std::function<void()> once)
+                                std::int32_t at, std::function<void()> once, int nth = 1)
 {
     rig.InsertBytes(bytes, kind);
     auto copy = std::make_shared<std::vector<std::uint8_t>>(bytes);
     copy->resize((copy->size() + 2047) / 2048 * 2048);
-    auto ran = std::make_shared<std::atomic<bool>>(false);
-    rig.drive->GetMedium()->SetBacking([copy, at, once, ran](std::int32_t lba, std::uint8_t* out) {
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    rig.drive->GetMedium()->SetBacking([copy, at, once, reads, nth](std::int32_t lba, std::uint8_t* out) {
         if (lba < 0 || static_cast<std::size_t>(lba) >= copy->size() / 2048)
             return false;
-        if (lba == at && !ran->exchange(true))
+        if (lba == at && reads->fetch_add(1) + 1 == nth)
             once();
         std::memcpy(out, copy->data() + std::size_t(lba) * 2048, 2048);
         return true;

@@ -20,6 +20,7 @@
 #include "devices/cd/CueSheetFile.h"
 #include "foundation/ResultCode.h"
 #include "testing/CdSectorCoder.h"
+#include "testing/support/TestText.h"
 
 namespace {
 
@@ -307,8 +308,9 @@ TEST_F(RAWProjectTest, ALinkPutAtTheCueSheetDuringTheBurnIsReplacedNotFollowed)
 
 // The folder of the BIN moved while the burn writes it (from the job's
 // thread), and another folder made at its old path: the cue sheet is written
-// beside the BIN in the moved folder, the burn succeeds, and the new folder
-// stays empty.
+// beside the BIN in the moved folder, where both stay whole, and the new
+// folder stays empty; the burn fails, as nothing is at the path it was asked
+// to write, and the log says where the image's folder left its path.
 TEST_F(RAWProjectTest, TheCueSheetFollowsTheBinIntoItsMovedFolder)
 {
     Start(true);
@@ -322,7 +324,13 @@ TEST_F(RAWProjectTest, TheCueSheetFollowsTheBinIntoItsMovedFolder)
         std::filesystem::create_directories(folder);
     };
     ASSERT_NO_FATAL_FAILURE(TwoTracksFrom(host));
-    ASSERT_EQ("", BurnAndWait());
+    EXPECT_EQ("Write error: No such file or directory", BurnAndWait());
+    const std::string log = SavedLog();
+    EXPECT_EQ(1u, qlntest::CountOf(log, " Error: The image is no longer at its path (its folder was renamed, moved or "
+                                        "removed during the job): " +
+                                                folder + "/raw.bin\r\n"))
+            << log;
+    EXPECT_EQ(std::string::npos, log.find("could not be written")) << log;
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     const std::unique_ptr<ParsedCueSheet> sheet = ParseCueSheetFile(KString((moved + "/raw.cue").c_str()));
     ASSERT_EQ(2u, sheet->files.at(0).tracks.size());

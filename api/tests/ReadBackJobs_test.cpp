@@ -518,6 +518,84 @@ TEST_F(ReadBackJobsTest, AFileMovedOntoTheTargetDuringTheJobIsLeftAsItIs)
     }
 }
 
+// A job's file is where the host asked for it only while its path names it
+// as the job ends: an image or a saved track renamed, moved to another
+// folder, or whose folder was moved while the job wrote it fails the job,
+// the log saying how it left its path, and stays whole where it went.
+TEST_F(ReadBackJobsTest, ATargetThatLeftItsPathFailsTheJobAndStaysWhereItWent)
+{
+    QLN_REQUIRE_TOOLS("xorriso");
+    const std::string image = MakeImage(tree, "left.iso");
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(image);
+    apitest::HostRig rig(Testing::QuickDrive());
+    rig.Start();
+    const std::string folder = scratch.Path("out");
+    const std::string moved = scratch.Path("moved");
+    const std::string elsewhere = scratch.Path("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    ImageCreateRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::snprintf(record.ImagePath, sizeof record.ImagePath, "%s/copy.iso", folder.c_str());
+    const struct {
+        const char* job;
+        const char* name;
+        const char* what;
+        std::function<int()> start;
+    } jobs[] = {
+            {"CreateImage", "copy.iso", "image file", [&] { return CreateImage(record, 1); }},
+            {"SaveTrackToFile", "track.bin", "track file",
+             [&] { return SaveTrackToFile(-1, 1, (folder + "/track.bin").c_str(), 1); }},
+    };
+    const std::string fileLeft = "renamed, moved, replaced or removed during the job";
+    const std::string folderLeft = "its folder was renamed, moved or removed during the job";
+    for (const auto& job : jobs) {
+        const std::string path = folder + "/" + job.name;
+        const struct {
+            const char* change;
+            std::string from, to;  // what is renamed where
+            std::string went;      // where the job's file is then
+            const std::string& how;
+        } changes[] = {
+                {"renamed", path, folder + "/away.bin", folder + "/away.bin", fileLeft},
+                {"moved to another folder", path, elsewhere + "/away.bin", elsewhere + "/away.bin", fileLeft},
+                {"folder moved", folder, moved, moved + "/" + job.name, folderLeft},
+        };
+        for (const auto& c : changes) {
+            SCOPED_TRACE(std::string(job.job) + ", " + c.change);
+            std::filesystem::create_directories(folder);
+            InsertBytesWithHook(rig, bytes, Testing::MediumKind::DvdRom, 40,
+                                [&] { EXPECT_EQ(0, rename(c.from.c_str(), c.to.c_str())); });
+            ASSERT_EQ(0, job.start());
+            EXPECT_EQ(GeneralError("No such file or directory"), rig.FinishJob());
+            const std::string log = rig.SavedLog();
+            EXPECT_EQ(1u, qlntest::CountOf(log, " Error: The " + std::string(job.what) + " is no longer at its path (" +
+                                                        c.how + "): " + path + "\r\n"))
+                    << log;
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_EQ(bytes.size(), std::filesystem::file_size(c.went)) << "the file stays whole where it went";
+            std::filesystem::remove_all(folder);
+            std::filesystem::remove_all(moved);
+            std::filesystem::remove(c.went);
+        }
+    }
+
+    // An image renamed once it is whole, while the comparison reads it: the
+    // job ends without its image at its path, and fails all the same; the
+    // report it made at its path is removed.
+    std::filesystem::create_directories(folder);
+    InsertBytesWithHook(
+            rig, bytes, Testing::MediumKind::DvdRom, 40,
+            [&] { EXPECT_EQ(0, rename((folder + "/copy.iso").c_str(), (folder + "/away.bin").c_str())); }, 2);
+    ASSERT_EQ(0, CreateImage(record, 3));
+    EXPECT_EQ(GeneralError("No such file or directory"), rig.FinishJob());
+    const std::string log = rig.SavedLog();
+    EXPECT_EQ(1u, qlntest::CountOf(log, " Error: The image file is no longer at its path (" + fileLeft +
+                                                "): " + folder + "/copy.iso\r\n"))
+            << log;
+    EXPECT_EQ(bytes.size(), std::filesystem::file_size(folder + "/away.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/copy.iso.verificate.txt"));
+}
+
 // Jobs that do not fit the disk fail and leave no part of the file they
 // stopped at: an import (the files it finished stay) and a saved track.
 TEST_F(ReadBackJobsTest, JobsThatFillTheDiskLeaveNoPartialFile)

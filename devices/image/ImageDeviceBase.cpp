@@ -75,13 +75,7 @@ bool ImageDeviceBase::Fail(const char* operation, uint8_t asc, uint8_t ascq, uin
 
 bool ImageDeviceBase::FailWriting(const char* operation, const char* what, const KString& path, uint8_t key)
 {
-    // A failed write leaves the image short (or its description behind): the
-    // job that wrote it fails.
-    writeFailed_ = true;
-    sense_[2] = key;
-    sense_[12] = kAscWriteError;
-    sense_[13] = 0;
-    LogFailure(operation);
+    MarkWriteFailed(operation, key);
     // A write the job tries again fails alike: each file and cause is told
     // once.
     const KString cause = GetWriteFailureCause();
@@ -90,6 +84,17 @@ bool ImageDeviceBase::FailWriting(const char* operation, const char* what, const
     if (toldFailures_.insert(line).second)
         LogError(line);
     return false;
+}
+
+void ImageDeviceBase::MarkWriteFailed(const char* operation, uint8_t key)
+{
+    // A failed write leaves the image short (or its description behind): the
+    // job that wrote it fails.
+    writeFailed_ = true;
+    sense_[2] = key;
+    sense_[12] = kAscWriteError;
+    sense_[13] = 0;
+    LogFailure(operation);
 }
 
 void ImageDeviceBase::LogFailure(const char* operation)
@@ -561,17 +566,23 @@ int ImageDeviceBase::SyncFolder()
 int ImageDeviceBase::CompleteWriting()
 {
     if (openMode_ == 2) {
+        // Where the host asked for the image: its path, the file the job
+        // wrote, the folder the job took it in.
+        const KFilePlace place(imagePath_, file_.GetIdentity(), KFileIdentity::OfFolder(folder_.Get()));
         // Out of the stream's buffer, onto the medium beneath, still named
         // (its folder may have been removed, or another file put at its path
         // meanwhile), closed: each step can fail on a full or failing disk.
         int failure = file_.Complete();
         openMode_ = 0;
         writePosition_ = 0;
-        // Still the file at its path, in its folder (held since the job
-        // took the image, wherever that folder was moved).
-        if (failure == 0 && MustEndAtItsPath() && !ImageIsAtItsPath()) {
-            failure = ENOENT;
-            LogError("The image is no longer at its path (renamed, moved or replaced during the job): " + imagePath_);
+        // Written whole, but maybe not where the host asked for it (renamed,
+        // moved away, replaced or removed, or its folder moved, which leaves
+        // it without a name or at another path): the job fails, the log
+        // says how the image left its path, and it stays where it went.
+        if ((failure == 0 || failure == ENOENT) && !writeFailed_ && MustEndAtItsPath()) {
+            ended_ = place.Check("image", sink_ != nullptr ? sink_->GetLogger() : nullptr);
+            if (ended_ != KFilePlace::Where::AtItsPath)
+                failure = ENOENT;
         }
         if (failure != 0) {
             NoteWriteError(failure);
@@ -589,7 +600,12 @@ int ImageDeviceBase::CompleteWriting()
         ClearSense();
         return 0;
     }
-    Fail("CompleteWriting", kAscWriteError, 0, kKeyMediumError);
+    // All of an image that left its path was written: only how it left is
+    // told.
+    if (ended_ != KFilePlace::Where::AtItsPath)
+        MarkWriteFailed("CompleteWriting", kKeyMediumError);
+    else
+        Fail("CompleteWriting", kAscWriteError, 0, kKeyMediumError);
     return LastSenseResult(*this);
 }
 
@@ -604,9 +620,14 @@ void ImageDeviceBase::DiscardWriting()
 {
     if (openMode_ != 0)
         CloseImage();
-    if (createdImage_)
-        RemoveCreatedFile(imagePath_, imageIdentity_, "image");
-    DiscardSideFiles();
+    // An image whose folder left its path is no longer at the paths the
+    // host named, nor are the files beside it: all stay where the folder
+    // went, the image whole.
+    if (ended_ != KFilePlace::Where::FolderLeft) {
+        if (createdImage_)
+            RemoveCreatedFile(imagePath_, imageIdentity_, "image");
+        DiscardSideFiles();
+    }
     createdImage_ = false;
     CloseFolder();
 }

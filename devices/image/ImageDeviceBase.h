@@ -21,7 +21,12 @@
 // beside the image (its cue sheet, its side file) goes into that folder,
 // also when it was moved during the job. Every descriptor of the image, of
 // its folder and of the files beside it is held from forked children from
-// its open to its close (JobDescriptors).
+// its open to its close (JobDescriptors). A job has written its image only
+// where the host asked for it when the image path still names it as the
+// job ends (KFilePlace): an image renamed, moved away, replaced or removed,
+// or whose folder was moved, meanwhile fails the job and stays where it
+// went (with the files beside it, where its folder moved), unless the
+// recorder records where its image went itself (MustEndAtItsPath).
 //
 // Conditions are reported like a drive does: the operation answers false and
 // leaves an (ASC, ASCQ) pair in bytes 12 and 13 of the sense record. Pairs
@@ -36,6 +41,7 @@
 #include "devices/recorder/MMDevice.h"
 #include "foundation/HeldDescriptor.h"
 #include "foundation/KFile.h"
+#include "foundation/KFilePlace.h"
 #include "foundation/KString.h"
 
 #include <cstdint>
@@ -139,13 +145,16 @@ public:
     int EndExclusiveUse(bool ejectAfterJob) override;
     bool GetEventStatusNotification(uint8_t classRequest, CommandBuffer* buffer) override;
 
-    // The end of the job: the image file written out, synced, still the file
-    // at its path and closed, with 0Ch/00h and its result code when that, or
-    // any write before it, failed. An image the recorder created and wrote
-    // nothing into is removed.
+    // The end of the job: the image file written out, synced, closed and
+    // still the file at its path, with 0Ch/00h and its result code when
+    // that, or any write before it, failed (an image no longer at its path
+    // ENOENT, the log saying how it left, KFilePlace::Check). An image the
+    // recorder created and wrote nothing into is removed.
     int CompleteWriting() override;
     // The end of a failed job: the image file removed when this recorder
-    // created it and its path still names it, with the side files it wrote.
+    // created it and its path still names it, with the side files it wrote;
+    // all stay where the image's folder went when that folder left its
+    // path.
     void DiscardWriting() override;
     // The system's text of the error that failed the first write, flush,
     // sync or close of the image file ("No space left on device"); empty
@@ -240,8 +249,8 @@ protected:
     // holds open, the file it continues or created while it is not open.
     bool ImageIsAtItsPath();
     // Whether a job fails whose image is not at its path as it ends (it was
-    // renamed, moved or replaced meanwhile): the host would not find what
-    // it wrote where it asked for it.
+    // renamed, moved, replaced or removed, or its folder moved, meanwhile):
+    // the host would not find what it wrote where it asked for it.
     virtual bool MustEndAtItsPath() const { return true; }
     // The image's folder, open since the image was first opened for
     // writing (O_PATH); -1 before. The files written beside the image go
@@ -285,6 +294,9 @@ private:
     void CloseFolder();
     // The hidden log line of a failed operation, with the sense it left.
     void LogFailure(const char* operation);
+    // A write of the job failed (0Ch/00h with key, the hidden line of the
+    // operation); FailWriting adds the error line of the file.
+    void MarkWriteFailed(const char* operation, uint8_t key);
 
     bool freshImage_;
     bool newImage_ = true;  // nothing was at the path: the image is created
@@ -297,6 +309,8 @@ private:
     bool writeFailed_ = false;     // a write or flush of the file failed
     int writeError_ = 0;           // the errno of the first that failed
     KString uncreatedFile_;        // the file TakeImage could not create
+    // Where the image written whole stood to its path as the job ended.
+    KFilePlace::Where ended_ = KFilePlace::Where::AtItsPath;
     // The error lines of the failed writes logged.
     std::set<KString> toldFailures_;
     // The sector after the last one written; unknown after a failed write.

@@ -28,6 +28,7 @@
 #include "testing/support/ScratchDir.h"
 #include "testing/support/SmallDisk.h"
 #include "testing/support/SystemCallFilter.h"
+#include "testing/support/TestText.h"
 
 using namespace DrvLib;
 
@@ -423,7 +424,8 @@ TEST(ImageDevice, AJobTakesItsImageWhenItBegins)
 // A job holds its image's folder from the moment it takes the image: the
 // side file of a BD-R and the cue sheet of a BIN go beside the image, into
 // that folder, also when it was moved during the job and another folder was
-// made at its old path (which stays empty).
+// made at its old path (which stays empty). The BIN's job then fails (its
+// image is not where the host asked for it); the BD-R session is recorded.
 TEST(ImageDevice, FilesBesideTheImageGoIntoItsFolderWhereverItWasMoved)
 {
     const struct {
@@ -447,12 +449,104 @@ TEST(ImageDevice, FilesBesideTheImageGoIntoItsFolderWhereverItWasMoved)
         ASSERT_EQ(0, rename(folder.c_str(), moved.c_str()));
         std::filesystem::create_directories(folder);
         ASSERT_TRUE(WriteRun(*job, 32, 32, 0x22));
-        EXPECT_EQ(0, job->CompleteWriting());
+        const bool recorded = job->CompleteWriting() == 0;
+        EXPECT_EQ(c.medium == MediumType::kBDR, recorded);
+        if (!recorded) {
+            job->DiscardWriting();
+        }
         job.reset();
         EXPECT_TRUE(std::filesystem::is_empty(folder));
         EXPECT_TRUE(std::filesystem::exists(moved + "/" + c.side));
         if (c.medium == MediumType::kBDR) {
             EXPECT_EQ(63u, BDRImageDevice(KString((moved + "/" + c.image).c_str())).GetTracks().at(0).lastRecorded);
+        }
+    }
+}
+
+// An image is where the host asked for it only while its path names it as
+// the job ends: one renamed, replaced by a copy, removed, or whose folder
+// was moved while the job wrote it fails the job with the error line that
+// says so (no line that it could not be written: all of it was), and stays
+// whole where it went, the cue sheet of a BIN beside it. A BD-R session
+// follows the BD-R rules (its side file records where the image was).
+TEST(ImageDevice, AnImageThatLeftItsPathFailsItsJobAndStaysWhereItWent)
+{
+    enum class Change { Renamed, ReplacedByCopy, Removed, FolderMoved };
+    const struct {
+        const char* name;
+        Change change;
+        const char* how;
+    } changes[] = {
+            {"renamed", Change::Renamed, "renamed, moved, replaced or removed during the job"},
+            {"replaced by a copy", Change::ReplacedByCopy, "renamed, moved, replaced or removed during the job"},
+            {"removed", Change::Removed, "renamed, moved, replaced or removed during the job"},
+            {"folder moved", Change::FolderMoved, "its folder was renamed, moved or removed during the job"},
+    };
+    const struct {
+        const char* image;
+        const char* cue;  // "" for none
+        std::uint8_t medium;
+    } images[] = {{"disc.iso", "", MediumType::kDVDR}, {"disc.bin", "disc.cue", MediumType::kCDRW}};
+    for (const auto& image : images) {
+        for (const auto& c : changes) {
+            SCOPED_TRACE(std::string(image.image) + ", " + c.name);
+            ScratchDir scratch;
+            const std::string folder = scratch.Path("out");
+            const std::string moved = scratch.Path("moved");
+            std::filesystem::create_directories(folder);
+            const std::string path = folder + "/" + image.image;
+            CallBacks sink;
+            KLogger::Instance()->Clear();
+            std::unique_ptr<MMDevice> job(
+                    CreateImageDevice(KString(path.c_str()), true, MediumType(image.medium), &sink, true));
+            ASSERT_EQ(0, job->PrepareExclusiveUse());
+            ASSERT_TRUE(WriteRun(*job, 0, 2, 0x11));
+            std::string went;  // where the job's image is now ("" gone)
+            switch (c.change) {
+            case Change::Renamed:
+                went = folder + "/away.img";
+                ASSERT_EQ(0, rename(path.c_str(), went.c_str()));
+                break;
+            case Change::ReplacedByCopy:
+                std::filesystem::copy_file(path, folder + "/copy.tmp");
+                ASSERT_EQ(0, rename((folder + "/copy.tmp").c_str(), path.c_str()));
+                break;
+            case Change::Removed:
+                ASSERT_EQ(0, unlink(path.c_str()));
+                break;
+            case Change::FolderMoved:
+                went = moved + "/" + image.image;
+                ASSERT_EQ(0, rename(folder.c_str(), moved.c_str()));
+                std::filesystem::create_directories(folder);
+                break;
+            }
+            const std::string copy = c.change == Change::ReplacedByCopy ? ScratchDir::ReadAll(path) : "";
+            ASSERT_TRUE(WriteRun(*job, 2, 2, 0x22));
+            EXPECT_NE(0, job->CompleteWriting());
+            EXPECT_EQ(KString("No such file or directory"), job->GetWriteFailureCause());
+            job->DiscardWriting();
+            job.reset();
+            const std::string log = scratch.Path("log.txt");
+            ASSERT_EQ(0, KLogger::Instance()->SaveToFile(KString(log.c_str())));
+            const std::string lines = ScratchDir::ReadAll(log);
+            EXPECT_EQ(1u, qlntest::CountOf(lines, "Error: The image is no longer at its path (" + std::string(c.how) +
+                                                          "): " + path + "\r\n"))
+                    << lines;
+            EXPECT_EQ(std::string::npos, lines.find("could not be written")) << lines;
+            if (!went.empty()) {
+                EXPECT_NE(std::string::npos, ScratchDir::ReadAll(went).find(std::string(2048, '\x22')))
+                        << "the image is whole where it went";
+            }
+            if (c.change == Change::ReplacedByCopy) {
+                EXPECT_EQ(copy, ScratchDir::ReadAll(path)) << "the copy at the path is left as it is";
+            } else if (c.change == Change::FolderMoved) {
+                EXPECT_TRUE(std::filesystem::is_empty(folder));
+                if (*image.cue != '\0') {
+                    EXPECT_TRUE(std::filesystem::exists(moved + "/" + image.cue)) << "the cue sheet stays beside it";
+                }
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(path));
+            }
         }
     }
 }

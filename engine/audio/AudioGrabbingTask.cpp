@@ -126,6 +126,7 @@ int AudioGrabbingTask::Run(DrvLib::MMDevice* device)
     } catch (...) {
         result = Result::UnknownError;
     }
+    result = CheckFilesAtEnd(result);
     // A grab that failed leaves no file of its own; an aborted one keeps
     // what the encoder wrote, unless the process exits.
     const bool discard = LeavesNothing(result);

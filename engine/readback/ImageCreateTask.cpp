@@ -145,6 +145,7 @@ int ImageCreateTask::Run(DrvLib::MMDevice* device)
     } catch (...) {
         result = Result::UnknownError;
     }
+    result = CheckFilesAtEnd(result);
     // A job that failed or was aborted leaves nothing of what it made (an
     // abort that came once the image was whole leaves it: the job
     // succeeded).

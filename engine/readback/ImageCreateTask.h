@@ -28,9 +28,11 @@
 //
 // The image, its cue sheet and the report are created new: a file of any of
 // their names that is there already is never written over (12). Each is
-// checked at its end (written out, synced, still named: a file whose folder
-// was removed meanwhile fails the job), and a job that fails or is aborted
-// removes what it created, and only that. The image compared is opened
+// checked at its end (written out, synced, still at its path: a file
+// renamed, moved away, replaced or removed, or whose folder was moved or
+// removed, meanwhile fails the job and stays where it went), and a job
+// that fails or is aborted removes what it created, and only that, while
+// its path still names it. The image compared is opened
 // only when it is a regular file, and the read-error log appended to only
 // when it is one (never through a link), so that a named pipe or a device is
 // never waited on. The read-error log is the host's: a failed job keeps it.

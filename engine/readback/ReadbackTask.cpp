@@ -1,5 +1,6 @@
 #include "engine/readback/ReadbackTask.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,7 @@ void ReadbackTask::CreateNewFile(KFile& file, const KString& path, const char* w
 
 void ReadbackTask::NoteCreated(const KString& path, const KFileIdentity& identity, const char* what)
 {
-    created_.push_back({path, what, identity});
+    created_.push_back({KFilePlace::Made(path, identity), what});
 }
 
 void ReadbackTask::NoteFailureCause(int error)
@@ -76,7 +77,21 @@ void ReadbackTask::NoteFailureCause(int error)
 
 bool ReadbackTask::CompleteFile(KFile& file, const KString& path, const char* what)
 {
-    const int error = file.Complete();
+    return EndedAtItsPath(file.Complete(), path, what);
+}
+
+bool ReadbackTask::EndedAtItsPath(int error, const KString& path, const char* what)
+{
+    // Written whole (a file without a name left was too): still where the
+    // host asked for it?
+    if (error == 0 || error == ENOENT) {
+        const auto created = std::find_if(created_.begin(), created_.end(),
+                                          [&](const CreatedFile& file) { return file.place.Path() == path; });
+        if (created != created_.end() && created->place.Check(what) != KFilePlace::Where::AtItsPath) {
+            NoteFailureCause(ENOENT);
+            return false;
+        }
+    }
     if (error == 0)
         return true;
     LogUnwritten(what, path, error);
@@ -111,10 +126,23 @@ int ReadbackTask::WriteNewCueSheet(const KString& path, const ParsedCueSheet& sh
     return 0;
 }
 
+int ReadbackTask::CheckFilesAtEnd(int result)
+{
+    if (result != 0)
+        return result;
+    for (const CreatedFile& file : created_) {
+        if (file.place.Check(file.what) != KFilePlace::Where::AtItsPath) {
+            NoteFailureCause(ENOENT);
+            return Result::GeneralError;
+        }
+    }
+    return 0;
+}
+
 void ReadbackTask::RemoveCreatedFiles()
 {
     for (auto file = created_.rbegin(); file != created_.rend(); ++file)
-        KFile::RemoveCreated(file->path, file->identity, file->what);
+        KFile::RemoveCreated(file->place.Path(), file->place.File(), file->what);
     created_.clear();
 }
 

@@ -10,10 +10,14 @@
 // Every descriptor a task opens on them (or on its output folders) is held
 // from forked children (JobDescriptors) from its open to its close.
 // Each file ends checked (KFile::Complete: written out, synced, still named
-// by a path, closed); a task that fails removes the files it created
-// (RemoveCreatedFiles), as a failed burn removes its image, each only while
-// its path still names it. The error of a file that failed is the task's
-// failure cause (GetFailureCause).
+// by a path, closed), and a file written whole is where the host asked for
+// it only while its path still names it, as it ends and as the task ends
+// (KFilePlace::Check, as a burn's image: one renamed, moved away, replaced
+// or removed, or whose folder was moved, fails the task, ENOENT, and stays
+// where it went); a task that
+// fails removes the files it created (RemoveCreatedFiles), as a failed burn
+// removes its image, each only while its path still names it. The error of
+// a file that failed is the task's failure cause (GetFailureCause).
 //
 // Threads: the job thread only (the producers of the tasks never name).
 #pragma once
@@ -24,6 +28,7 @@
 
 #include "engine/jobs/ITask.h"
 #include "foundation/KFile.h"
+#include "foundation/KFilePlace.h"
 #include "foundation/KString.h"
 
 struct ParsedCueSheet;
@@ -74,9 +79,13 @@ protected:
     // Notes the file at path as created by the task (identity: the file it
     // created there), named by what.
     void NoteCreated(const KString& path, const KFileIdentity& identity, const char* what);
-    // Ends a file written (KFile::Complete): true, or false with a log line
-    // naming it by what and the cause (LogUnwritten).
+    // Ends a file written (KFile::Complete, then EndedAtItsPath).
     bool CompleteFile(KFile& file, const KString& path, const char* what);
+    // Whether the file the task created at path, completed with error (the
+    // errno of KFile::Complete), ended written whole where the host asked
+    // for it: true; or false with a log line naming it by what, how it left
+    // its path (KFilePlace::Check) or the cause (LogUnwritten).
+    bool EndedAtItsPath(int error, const KString& path, const char* what);
     // The log line of a file that could not be written or completed: the
     // errno's text (a file whose folder was removed has no name left),
     // which becomes the task's failure cause unless one is kept already.
@@ -92,12 +101,15 @@ protected:
     // Removes every file the task created (KFile::RemoveCreated), for a
     // task that failed.
     void RemoveCreatedFiles();
+    // The result of the task as it ends: result, but a success only while
+    // every file the task created is still at its path (KFilePlace::Check;
+    // Result::GeneralError with the cause ENOENT otherwise).
+    int CheckFilesAtEnd(int result);
 
 private:
     struct CreatedFile {
-        KString path;
+        KFilePlace place;
         const char* what;
-        KFileIdentity identity;
     };
 
     KString failedRecorder_;

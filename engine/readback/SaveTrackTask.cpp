@@ -107,7 +107,7 @@ SaveTrackTask::SaveTrackTask(const SaveTrackRecord& record, CallBacks* sink)
 
 int SaveTrackTask::Run(DrvLib::MMDevice* device)
 {
-    const int result = SaveTrack(device);
+    const int result = CheckFilesAtEnd(SaveTrack(device));
     // A saving that failed leaves no file of its own; an aborted one keeps
     // what it wrote, unless the process exits.
     if (LeavesNothing(result))
@@ -192,10 +192,12 @@ int SaveTrackTask::Save(DrvLib::MMDevice& device, const DrvLib::TrackInfo& track
     const int completed = file.Complete();
     if (aborted_.load())
         return Result::AbortedByUser;
-    if (writeFailed || completed != 0) {
-        LogUnwritten("track file", record_.path, writeFailed ? writeError : completed);
+    if (writeFailed) {
+        LogUnwritten("track file", record_.path, writeError);
         return Result::GeneralError;
     }
+    if (!EndedAtItsPath(completed, record_.path, "track file"))
+        return Result::GeneralError;
     if (const int error = producer.GetError())
         return producer.ReadFailed() ? FailAtRecorder(device, error) : error;
     if (sectorsDone != track.size)

@@ -15,9 +15,10 @@
 //
 // The file and its cue sheet are created new: a file of either name that is
 // there already is never written over (12). Each is checked at its end
-// (written out, synced, still named: a file whose folder was removed
-// meanwhile fails the job), and a saving that fails removes both; an
-// aborted one keeps what it wrote.
+// (written out, synced, still at its path: a file renamed, moved away,
+// replaced or removed, or whose folder was moved or removed, meanwhile
+// fails the job and stays where it went), and a saving that fails removes
+// both while their paths name them; an aborted one keeps what it wrote.
 //
 // Result codes: Result::NoMedium (23) no medium; the track query's code
 // (Result::BadParameter (2) for a track the disc does not have);
