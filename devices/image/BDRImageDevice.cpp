@@ -918,7 +918,9 @@ int BDRImageDevice::CompleteWriting()
     journal_.Close();
     const bool named = GetOpenMode() != 2 || KFile::HasName(fileno(ImageFile().GetHandle()));
     const bool created = CreatedImage();
-    const int code = ImageDeviceBase::CompleteWriting();
+    // Once the session is recorded, what fails after it is told as a
+    // warning, not as an error.
+    const int code = EndWriting(recording ? Told::ByTheRecorder : Told::AsError);
     // The new image that holds nothing was not kept: nor is its side file.
     const bool kept = !created || CreatedImage();
     if (!kept)

@@ -76,11 +76,7 @@ bool ImageDeviceBase::FailWriting(const char* operation, const char* what, const
 {
     // A failed write leaves the image short (or its description behind): the
     // job that wrote it fails.
-    writeFailed_ = true;
-    sense_[2] = key;
-    sense_[12] = kAscWriteError;
-    sense_[13] = 0;
-    LogFailure(operation);
+    FailQuietly(operation, key);
     // A write the job tries again fails alike: each file and cause is told
     // once.
     const KString cause = GetWriteFailureCause();
@@ -89,6 +85,15 @@ bool ImageDeviceBase::FailWriting(const char* operation, const char* what, const
     if (toldFailures_.insert(line).second)
         LogError(line);
     return false;
+}
+
+void ImageDeviceBase::FailQuietly(const char* operation, uint8_t key)
+{
+    writeFailed_ = true;
+    sense_[2] = key;
+    sense_[12] = kAscWriteError;
+    sense_[13] = 0;
+    LogFailure(operation);
 }
 
 void ImageDeviceBase::LogFailure(const char* operation)
@@ -557,7 +562,7 @@ int ImageDeviceBase::SyncFolder()
     return fsync(listing.Get()) == 0 || errno == EINVAL ? 0 : errno;
 }
 
-int ImageDeviceBase::CompleteWriting()
+int ImageDeviceBase::EndWriting(Told told)
 {
     if (openMode_ == 2) {
         // Out of the stream's buffer, onto the medium beneath, still named
@@ -588,7 +593,10 @@ int ImageDeviceBase::CompleteWriting()
         ClearSense();
         return 0;
     }
-    Fail("CompleteWriting", kAscWriteError, 0, kKeyMediumError);
+    if (told == Told::AsError)
+        Fail("CompleteWriting", kAscWriteError, 0, kKeyMediumError);
+    else
+        FailQuietly("CompleteWriting", kKeyMediumError);
     return LastSenseResult(*this);
 }
 

@@ -142,8 +142,8 @@ public:
     // The end of the job: the image file written out, synced, still the file
     // at its path and closed, with 0Ch/00h and its result code when that, or
     // any write before it, failed. An image the recorder created and wrote
-    // nothing into is removed.
-    int CompleteWriting() override;
+    // nothing into is removed. What fails is logged as an error.
+    int CompleteWriting() override { return EndWriting(Told::AsError); }
     // The end of a failed job: the image file removed when this recorder
     // created it and its path still names it, with the side files it wrote.
     void DiscardWriting() override;
@@ -202,6 +202,8 @@ protected:
     // error line naming the file and the cause kept, once for each file and
     // cause (the write tasks try a failed write again); answers false.
     bool FailWriting(const char* operation, const char* what, const KString& path, uint8_t key = 0x03);
+    // FailWriting without the error line (the caller tells what failed).
+    void FailQuietly(const char* operation, uint8_t key);
     // Writes the line at LogLevel::Error through the sink's logger: why the
     // recorder refuses what a job sends it.
     void LogError(const KString& text);
@@ -243,6 +245,11 @@ protected:
     // renamed, moved or replaced meanwhile): the host would not find what
     // it wrote where it asked for it.
     virtual bool MustEndAtItsPath() const { return true; }
+    // CompleteWriting, what fails in it logged as an error, or left for the
+    // recorder to tell (a recorder whose job is done whatever fails after
+    // it: the code and the cause are kept, without the error line).
+    enum class Told { AsError, ByTheRecorder };
+    int EndWriting(Told told);
     // The image's folder, open since the image was first opened for
     // writing (O_PATH); -1 before. The files written beside the image go
     // there, by the last components of their paths.
