@@ -11,13 +11,15 @@
 // - read: each into one record (Leftover), whatever format it was written
 //   in: the image it is kept for, the states its session began on and
 //   commits, whether it put its side file in place, whether it still runs;
-// - decide: each by one rule (Decide), from where it stands (Standing). The
-//   rule's cases are written out once, beside Decide in BDRStoppedJobs.cpp,
-//   with the formats each file is read in;
-// - act: the image's job frees what those that count bound (bound), then
-//   removes those that go (files); those that stay hold their names, and
-//   the image's next session keeps its journal under the first of its
-//   journal names that none holds (journalName).
+// - decide: each by one rule (Decide), from where it stands (Standing): only
+//   the files of the image's own names are the image's to remove, every
+//   other one is only read for what it bounds here. The rule's cases are
+//   written out once, beside Decide in BDRStoppedJobs.cpp, with the formats
+//   each file is read in;
+// - act: the image's job (BDRImageDevice) frees what those that count bound
+//   (bound), then removes those that go (files); those that stay hold their
+//   names, and the image's next session keeps its journal under the first
+//   of its journal names that none holds (journalName).
 #pragma once
 
 #include <cstdint>
