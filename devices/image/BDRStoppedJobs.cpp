@@ -686,8 +686,9 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
     // Read.
     const NameOwners owners(imageName, names, found);
     const Leftovers read = ReadFound(found, Reader{there, path, imageName, image, state, found, owners});
-    // Decide each, and act: what counts is bound, what goes is listed (each
-    // one's companions before it), what stays holds its names.
+    // Decide each: what counts is bound, what goes is listed for the job to
+    // remove once that is freed (each one's companions before it), what
+    // stays holds its names.
     const Beside beside(read.leftovers, there, found, imageName, image, state);
     BDRStoppedJobs stopped;
     std::map<std::string, std::string> staying;  // each file that stays, to the image it stays for
