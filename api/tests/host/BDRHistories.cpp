@@ -1043,6 +1043,8 @@ private:
         // (a killed session reports nothing: it was changed if it was killed
         // at that call or later).
         const bool changed = r.changedAt[0] != '\0' || (r.killed && step.changeAt != 0 && step.changeAt <= step.kill);
+        // The name the files the session keeps beside the image are named for.
+        const std::string began = fs::path(d.image).filename().string();
         if (changed && step.copied.empty())
             d.image = (fs::path(d.Folder()) / step.path).string();
         if (!r.killed && r.status != 0)
@@ -1053,7 +1055,7 @@ private:
         const bool unchanged = PairPrint(d) == b.pair && (other != nullptr || Listing(d.Folder()) == b.listing);
         const bool checksLeft = other == nullptr || !other->killed;
         if (r.killed)
-            return Killed(d, before, planned, unchanged);
+            return Killed(d, before, planned, unchanged, began);
         const std::string codes = lastCodes_;
         if (changed && !r.Succeeded()) {
             // Not recorded: the pair holds the state before the session, and
@@ -1099,7 +1101,7 @@ private:
 
     // The session was killed: one recorded state, the one before it or its
     // own, as ">" reads it.
-    std::string Killed(Disc& d, const Files& before, const Files& planned, bool unchanged)
+    std::string Killed(Disc& d, const Files& before, const Files& planned, bool unchanged, const std::string& began)
     {
         const bool image = fs::exists(d.image);
         const bool side = fs::exists(d.Side());
@@ -1107,9 +1109,14 @@ private:
         for (const auto& entry : fs::directory_iterator(d.Folder())) {
             const std::string name = entry.path().filename().string();
             if (name.rfind(".qln-", 0) == 0)
-                d.temporaries.push_back(
-                        {fs::path(d.image).filename().string(), name, ScratchDir::ReadAll(entry.path().string())});
+                d.temporaries.push_back({began, name, ScratchDir::ReadAll(entry.path().string())});
         }
+        // A side file the session put at the name it began with, beside no
+        // image (the pair left as it went in place), stays there.
+        const fs::path former = (fs::path(d.Folder()) / began).replace_extension(".bdi");
+        if (former != fs::path(d.Side()) && fs::exists(former))
+            d.temporaries.push_back(
+                    {began, former.filename().string(), ScratchDir::ReadAll(former.string())});
         if (d.kind == Image::None && !side) {
             if (image && fs::file_size(d.image) != 0)
                 return "the killed first session left an image that is not empty without its side file";
@@ -1183,7 +1190,7 @@ const char* const kHistoriesThatFoundFaults[] = {
         // opened, before its record) left a file without one: put back with
         // the blank BD-R's side file, it took every cluster, and the next
         // session freed the later states.
-        "s0 +f1:25809 +f2:4896 !11; s0 +f1:1646; s0 =f1:54667 !15; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
+        "s0 +f1:25809 +f2:4896 !11; s0 +f1:1646; s0 =f1:54667 !22; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
         // A session killed as it put its side file in place (here: its
         // journal naming the state it commits, its temporary side file cut
         // to it): beside the side file of a state two sessions before, what
