@@ -398,7 +398,8 @@ void BDRImageDevice::NoteRecorded()
 
 bool BDRImageDevice::MayChange(const char* operation)
 {
-    return (job_.phase != Phase::Unsecured && job_.phase != Phase::Recorded) || FailWriting(operation, "side file", sidePath_);
+    return (job_.phase != Phase::Unsecured && job_.phase != Phase::Recorded) ||
+           FailWriting(operation, "side file", sidePath_);
 }
 
 void BDRImageDevice::MarkChanged()

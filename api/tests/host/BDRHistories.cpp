@@ -1115,8 +1115,7 @@ private:
         // image (the pair left as it went in place), stays there.
         const fs::path former = (fs::path(d.Folder()) / began).replace_extension(".bdi");
         if (former != fs::path(d.Side()) && fs::exists(former))
-            d.temporaries.push_back(
-                    {began, former.filename().string(), ScratchDir::ReadAll(former.string())});
+            d.temporaries.push_back({began, former.filename().string(), ScratchDir::ReadAll(former.string())});
         if (d.kind == Image::None && !side) {
             if (image && fs::file_size(d.image) != 0)
                 return "the killed first session left an image that is not empty without its side file";
@@ -1592,8 +1591,8 @@ struct RenameOneAtATime {
 };
 
 const RenameOneAtATime kRenamesOneAtATime[] = {
-        {"ImageFirstOtherBefore", true, 0},  {"ImageFirstOtherBetween", true, 1},
-        {"ImageFirstOtherAfter", true, 2},   {"SideFileFirstOtherBefore", false, 0},
+        {"ImageFirstOtherBefore", true, 0},      {"ImageFirstOtherBetween", true, 1},
+        {"ImageFirstOtherAfter", true, 2},       {"SideFileFirstOtherBefore", false, 0},
         {"SideFileFirstOtherBetween", false, 1}, {"SideFileFirstOtherAfter", false, 2},
 };
 
@@ -1647,8 +1646,8 @@ TEST_P(EveryKillInstantThenARename, EveryRecordedSessionReadsBackAndThePairIsCon
             fault = h.Do(Step::Parse("x0"));
         for (int i = 0; i <= 2 && fault.empty(); ++i) {
             if (i == order.otherAt) {
-                const Report r = RunSession((folder / "X.img").string(), Step::Parse("s1 +g1:3000"),
-                                            sources.string(), (dir.Path() / "x.log").string());
+                const Report r = RunSession((folder / "X.img").string(), Step::Parse("s1 +g1:3000"), sources.string(),
+                                            (dir.Path() / "x.log").string());
                 if (!r.Succeeded())
                     fault = "the session of the other image failed: " + r.Codes() +
                             ErrorLines((dir.Path() / "x.log").string());
