@@ -917,7 +917,11 @@ QLN_API int GetReadDevice(char* letter);
  * the instant its session is recorded: a project that continues the image
  * (CreateProject(8, 0)) whose image and side file are no longer at the path
  * is refused by Prepare and Burn with 12 (the log: "... cannot be written:
- * the image is no longer at its path."), and a session whose image was
+ * the image is no longer at its path."), and so is one whose pair there no
+ * longer holds the state it continues (another BD-R's pair put there, or a
+ * later session recorded meanwhile: "... cannot be written: the image at its
+ * path no longer holds the state the project continues."), writing nothing;
+ * a session whose image was
  * renamed, moved or replaced after Burn, before its side file was put in
  * place, is not recorded (BurnDone "The file already exists.: the image is no
  * longer at its path", the log naming the image): what it wrote is freed, no
@@ -926,7 +930,8 @@ QLN_API int GetReadDevice(char* letter);
  * One whose image leaves its path once its side file is in place is recorded:
  * BurnDone success, and the log warns whenever the image is not at its path
  * as the session ends ("Warning: The BD-R image left its path (renamed, moved
- * or replaced) as its session was recorded: ..."), also where a copy replaced
+ * or replaced) as its session was recorded: ..."), and no error line, also
+ * where a copy replaced
  * it: a pair moved then carries the session, and an image moved alone is
  * continued once it is back at its path. On a
  * file system without locks (flock answers ENOLCK: FUSE, 9p
@@ -1024,7 +1029,8 @@ QLN_API int GetReadDevice(char* letter);
  * it names the state it commits, only while that ".bdi.new" is there,
  * holding no whole side file of another state: one that does, put back from
  * another session, is not its; or while the side file it put in place lies
- * beside no image, its image having left its path), the journal takes what
+ * beside no image, its image having left its path: that side file stays at
+ * its name), the journal takes what
  * its session may have written, which the next session frees; beside the
  * side file of the state it committed there is nothing to free; beside any
  * other side file (an older one put back, a later one) it bounds nothing,
@@ -1033,39 +1039,25 @@ QLN_API int GetReadDevice(char* letter);
  * hole can be punched nor found (exFAT, NFS version 3, FUSE mounts: the
  * bound spares reading the medium).
  *
- * A journal is its image's by its record (the image's name it holds),
- * whatever it is named. The next session of an image looks for the
- * journals, drafts and ".bdi.new" files in its folder, by listing it, and
- * where it cannot be listed by the image's own journal names (in each of
- * its four slots, and those the earlier formats made of the name's UTF-8
- * form; also after the image's inode number changed). Each is decided by
- * one rule, which docs/bd-r-images.md gives whole: one whose session still
- * runs (its files locked) is never removed; one kept for another image of
- * the folder that holds the state it names stays for that image (a copy of
- * the pair beside it frees its own part of what the killed session wrote);
- * one that names the state this image's side file records (the one its
- * session began on or committed) is this image's, bounds what its session
- * wrote (beside the state it began on) and goes; one that names a state
- * another image of the folder holds stays for that image; one kept for
- * another file of the folder stays for that file's rules to decide; one of
- * this image's whose session did not put its side file in place, beside a
- * side file that records a session continuing the state it began on without
- * the mark (recorded by a program that reads no journal), bounds what the
- * killed session wrote and goes; where the folder cannot be listed, one
- * that names another state than the image's stays for a session that may
- * list it (a pair renamed there after a killed session is refused with 12
- * while its folder cannot be listed); any other goes, bounding nothing (its
- * image gone, or no image holding its state). A journal that stays holds
- * its name: an image's session keeps its journal under the first of the
- * image's four journal names (slots) that no file that stays holds. Where
- * each of the four is held (a fifth pair of a name while four pairs renamed
- * from it wait for their next session after kills), the session is refused
- * with 140 before it writes anything: BurnDone "Couldn't create file
- * "PATH": each of the image's 4 journal names is held by a file that stays
- * beside it" (PATH the first of the journal names), and the log's error
- * line names each file and the image it is kept for ("... held by a file
- * that stays beside it: .qln-a590c2a5fda09e67.bdi.tmp (kept for V.img),
- * ..."); a session of each of those images frees its name.
+ * A journal is its image's by its record (the image's name it holds). The
+ * next session of an image reads the journals, drafts and ".bdi.new" files
+ * of its folder (by listing it; where it cannot be listed, by the image's own
+ * journal names), and decides only those under the image's own names (made
+ * from its name's bytes); every other one it only reads, freeing its own
+ * copy of what a killed session wrote where it holds the state that session
+ * began on (a copy of the pair, a pair renamed from that name). A side file
+ * at its name is never removed, and a journal whose image is not at its path
+ * stays until a session of an image at that path decides it (a host that
+ * deletes an image may delete its ".qln-" files). docs/bd-r-images.md gives
+ * the rule whole. A journal that stays holds its name: an image's session
+ * keeps its journal under the first of the image's four journal names
+ * (slots) that no file that stays holds. Where each of the four is held, the
+ * session is refused with 140 before it writes anything: BurnDone "Couldn't
+ * create file "PATH": each of the image's 4 journal names is held by a file
+ * that stays beside it" (PATH the first of the journal names), and the log's
+ * error line names each file and the image it is kept for ("... held by a
+ * file that stays beside it: .qln-a590c2a5fda09e67.bdi.tmp (kept for
+ * V.img), ..."); a session of each of those images frees its name.
  *
  * Raw writing (WriteMethod DAO96) fills a BIN with its cue sheet only: 459
  * when a data, CUE or RAW project's CD image path ends neither in ".bin" nor

@@ -619,14 +619,17 @@ private:
     // When the image recorder is a burn recorder: whether it can write a new
     // image of the project at the image file path (ImagePathCheck.h), and a
     // project that continues the BD-R image there (its disc imported from
-    // it) still finds it there, beside a side file (Result::FileExists, 12,
-    // "the image is no longer at its path" where it was renamed, moved or
-    // removed since); its code, logged and with "#:" as the recorder that
-    // failed, else 0.
+    // it) still finds it there, beside a side file, holding the state the
+    // project continues (Result::FileExists, 12, "the image is no longer at
+    // its path" where it was renamed, moved or removed since, "the image at
+    // its path no longer holds the state the project continues" where
+    // another pair or another state of it is there); its code, logged and
+    // with "#:" as the recorder that failed, else 0.
     int CheckImageTarget(Projects::IProject& project);
-    // Whether the project continues a BD-R image at the image file path that
-    // is no longer there (the image and a side file beside it).
-    bool ContinuedImageLeft(Projects::IProject& project);
+    // Why the project cannot continue the BD-R image it continues at the
+    // image file path (see CheckImageTarget); null where it can, or where
+    // it continues none.
+    const char* ContinuedImageLeft(Projects::IProject& project);
     // The project's Prepare for the recorder, which Abort stops
     // (Result::AbortedByUser (138)).
     int RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder);

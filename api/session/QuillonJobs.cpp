@@ -251,8 +251,8 @@ int Quillon::CheckImageTarget(Projects::IProject& project)
     ImagePathCheck check =
             CheckNewImagePath(path, project.GetImageMediumType(), project.GetProjectType(), WritesRaw(project));
     // Told after the check, which the image may have left during.
-    if (ContinuedImageLeft(project))
-        check = {Result::FileExists, "the image is no longer at its path"};
+    if (const char* left = ContinuedImageLeft(project))
+        check = {Result::FileExists, left};
     if (check.code == 0)
         return 0;
     lastErrorDeviceName_ = KString(DrvLib::kImageRecorderName);
@@ -260,11 +260,17 @@ int Quillon::CheckImageTarget(Projects::IProject& project)
     return check.code;
 }
 
-bool Quillon::ContinuedImageLeft(Projects::IProject& project)
+const char* Quillon::ContinuedImageLeft(Projects::IProject& project)
 {
-    return deviceManager_.BurnsToImageFile() && Projects::ImportedDiscOf(project) != nullptr &&
-           !DrvLib::BDRImageIsThere(deviceManager_.GetImageFilePath(), project.GetImageMediumType(),
-                                    project.GetProjectType());
+    if (!deviceManager_.BurnsToImageFile() || Projects::ImportedDiscOf(project) == nullptr)
+        return nullptr;
+    const KString path = deviceManager_.GetImageFilePath();
+    if (!DrvLib::BDRImageIsThere(path, project.GetImageMediumType(), project.GetProjectType()))
+        return "the image is no longer at its path";
+    const std::optional<std::uint64_t> continued = Projects::ImportedImageStateOf(project);
+    if (continued && DrvLib::BDRImageStateOf(path, project.GetImageMediumType(), project.GetProjectType()) != continued)
+        return "the image at its path no longer holds the state the project continues";
+    return nullptr;
 }
 
 int Quillon::PrepareProject(Projects::IProject& project)
@@ -314,7 +320,7 @@ int Quillon::StartBurnJob(Projects::IProject& project)
         return code;
     // The image the recorder continues is the one checked: it did not leave
     // its path meanwhile.
-    if (ContinuedImageLeft(project) && CheckImageTarget(project) != 0)
+    if (ContinuedImageLeft(project) != nullptr && CheckImageTarget(project) != 0)
         return Result::FileExists;
     const MediumType medium = recorder->GetMediumType();
     const bool imported = Projects::ImportedDiscOf(project) != nullptr;

@@ -428,6 +428,14 @@ int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
         if (handle == 0)
             return 0;
         std::unique_ptr<DrvLib::IDiscID> identity(recorder->CreateDiscID());
+        // A BD-R image is continued only while it holds the state read (the
+        // medium the recorder holds: the project's options follow the
+        // session imported).
+        const std::optional<std::uint64_t> imageState =
+                deviceManager_.BurnsToImageFile()
+                        ? DrvLib::BDRImageStateOf(deviceManager_.GetImageFilePath(), recorder->GetMediumType(),
+                                                  project->GetProjectType())
+                        : std::nullopt;
         recorder.reset();
         const std::shared_ptr<FileSys::Directory> root = discSessions_.TreeOf(handle);
         const int result = data->ImportSession(root.get());
@@ -440,7 +448,7 @@ int Quillon::ImportSessionIntoProject(Projects::IProject* project, int session)
         project->GetOptions(options);
         options.AutoErase = 0;
         project->SetOptions(options);
-        data->SetImportedDiscID(std::move(identity));
+        data->SetImportedDiscID(std::move(identity), imageState);
         return 0;
     });
 }

@@ -795,8 +795,9 @@ TEST_F(BlurayBurnTest, AnImageASessionOnlyRemovingFilesChangedIsNotTheStateBefor
 }
 
 // A session prepared before another process recorded one on the image is
-// not written: its layout no longer fits the disc, and BurnDone says that
-// the disc changed since Prepare. The other process's session stays.
+// not written: the image no longer holds the state the project continues,
+// and Burn refuses it with 12, the log saying so. The other process's
+// session stays, and a project that continues it is written behind it.
 TEST_F(BlurayBurnTest, ASessionPreparedBeforeAnotherWasRecordedNamesTheCause)
 {
     const std::string image = dir / "shared.img";
@@ -822,13 +823,14 @@ TEST_F(BlurayBurnTest, ASessionPreparedBeforeAnotherWasRecordedNamesTheCause)
         ASSERT_EQ(0, other.CompleteWriting());
     }
     const std::string side = ScratchDir::ReadAll(dir / "shared.bdi");
-    events.Clear();
-    ASSERT_EQ(0, Burn());
-    ASSERT_TRUE(events.WaitForJobs(1));
-    EXPECT_EQ(apitest::ResultText(Result::GeneralError) + ": the disc changed since Prepare", events.LastError());
+    EXPECT_EQ(Result::FileExists, Burn());
     EXPECT_EQ(side, ScratchDir::ReadAll(dir / "shared.bdi"));
-    EXPECT_NE(std::string::npos, SavedLog().find(" Error: The disc changed since Prepare")) << "the log's line";
-    // Laid out again, the session is written behind the other writer's.
+    EXPECT_NE(std::string::npos, SavedLog().find("Error: the image file \"" + image +
+                                                 "\" cannot be written: the image at its path no longer holds the "
+                                                 "state the project continues."))
+            << "the log's line";
+    // Continued again, the session is written behind the other writer's.
+    ContinueWith(added);
     ASSERT_EQ(0, Prepare());
     events.Clear();
     ASSERT_EQ(0, Burn());
@@ -837,6 +839,54 @@ TEST_F(BlurayBurnTest, ASessionPreparedBeforeAnotherWasRecordedNamesTheCause)
     ASSERT_EQ(0, DeInitialize());
     DrvLib::BDRImageDevice disc(KString::FromUtf8(image.c_str()));
     ExpectFilesReadBack(disc, Expected(first, added));
+}
+
+// A project that continues a BD-R image continues the state it imported:
+// where the pair at the path holds another (replaced by a copy of another
+// BD-R of the same layout, whose disc identity is the same, or continued by
+// another writer since), Prepare and Burn refuse it with 12, the log naming
+// the image, and nothing is written.
+TEST_F(BlurayBurnTest, AContinuedImageThatNoLongerHoldsTheStateContinuedIsRefused)
+{
+    const std::string image = dir / "W.img", other = dir / "X.img";
+    BurnFirstSessionIntoTheImage(image);
+    // Another disc of the series: the same first session, then a session of
+    // its own.
+    fs::copy_file(image, other);
+    fs::copy_file(dir / "W.bdi", dir / "X.bdi");
+    {
+        DrvLib::BDRImageDevice x(KString::FromUtf8(other.c_str()));
+        x.SetWrittenByJobs(true);
+        ASSERT_EQ(0, x.PrepareExclusiveUse());
+        const DrvLib::BDRImageDevice::Area* open = nullptr;
+        for (const auto& track : x.GetTracks())
+            open = track.HasRoom() && open == nullptr ? &track : open;
+        ASSERT_NE(nullptr, open);
+        std::vector<std::uint8_t> cluster(32 * 2048, 0x77);
+        DrvLib::CommandBuffer buffer(cluster.data(), static_cast<std::uint32_t>(cluster.size()));
+        ASSERT_TRUE(x.Write10(open->nextWritable * 32, 32, &buffer));
+        ASSERT_EQ(0, x.CompleteWriting());
+    }
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
+    ContinueWith(added);
+    fs::copy_file(other, image, fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "X.bdi", dir / "W.bdi", fs::copy_options::overwrite_existing);
+    // The pair as it is: its side file, and its image's length and time of
+    // its last change (the image is too large to be read whole here).
+    const auto pairPrint = [&] {
+        struct stat info {};
+        EXPECT_EQ(0, stat(image.c_str(), &info));
+        return ScratchDir::ReadAll(dir / "W.bdi") + std::to_string(info.st_size) + "@" +
+               std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    };
+    const std::string pair = pairPrint();
+    EXPECT_EQ(Result::FileExists, Prepare());
+    EXPECT_EQ(Result::FileExists, Burn());
+    EXPECT_NE(std::string::npos, SavedLog().find("Error: the image file \"" + image +
+                                                 "\" cannot be written: the image at its path no longer holds the "
+                                                 "state the project continues."));
+    EXPECT_EQ(pair, pairPrint());
 }
 
 // A second session whose changed clusters find no free cluster in a track

@@ -212,8 +212,8 @@ BDRImageDevice::Side BDRImageDevice::ReadSideFileAt(const KString& path, const K
 
 BDRImageDevice::Side BDRImageDevice::LoadSideFile()
 {
-    if (phase_ == Phase::Unrecorded)
-        phase_ = Phase::Free;
+    if (job_.phase == Phase::Unrecorded)
+        job_.phase = Phase::Free;
     recorded_.Clear();
     roomFrom_ = 0;
     sideFault_ = KString();
@@ -261,7 +261,7 @@ bool BDRImageDevice::SaveSideFile()
     const std::vector<uint8_t> out = state_.Bytes();
     // A job's session has its journal and the room of its side file; the
     // recorder used on its own makes its replacement now.
-    const bool secured = phase_ == Phase::Writing || phase_ == Phase::Letting;
+    const bool secured = job_.phase == Phase::Writing || job_.phase == Phase::Letting;
     if (!secured && !BeginReplacement())
         return fail(sideReplacement_.GetError());
     errno = 0;
@@ -277,16 +277,16 @@ bool BDRImageDevice::SaveSideFile()
     // Put in place only while the image is the file at its path: a side
     // file beside a path the image left (the pair renamed or moved, another
     // file put there) would record it for no image.
-    bool left = false;
-    const KFileReplacement::Check atItsPath = StillAtItsPath(left);
+    const KFileReplacement::Check atItsPath = StillAtItsPath();
     // One found under its earlier name goes to its own name first, where
     // no file is there; else the session's goes under the earlier name.
-    if (sideFound_ != sidePath_ && atItsPath() == 0)
+    if (SideFileUnderEarlierName() && atItsPath() == 0)
         RenameEarlierSideFile();
     const KFileIdentity identity = sideReplacement_.GetIdentity();
     const HeldEarlier earlier(ImageFolder(), NameInFolder(sideFound_));
-    if (left || sideReplacement_.Commit(atItsPath, NameInFolder(sideFound_)) != 0)
-        return left ? LeftItsPath("SaveSideFile") : fail(sideReplacement_.GetError());
+    const auto left = [this] { return job_.ending == Ending::LeftUnrecorded; };
+    if (left() || sideReplacement_.Commit(atItsPath, NameInFolder(sideFound_)) != 0)
+        return left() ? LeftItsPath("SaveSideFile") : fail(sideReplacement_.GetError());
     sideIdentity_ = identity;
     if (!RecordsWhereImageWent(sideFound_, earlier.Replaced(), "SaveSideFile"))
         return false;
@@ -304,11 +304,13 @@ std::string BDRImageDevice::NameInFolder(const KString& path)
     return local.substr(BDRJournal::FolderOf(local).size());
 }
 
-KFileReplacement::Check BDRImageDevice::StillAtItsPath(bool& left)
+KFileReplacement::Check BDRImageDevice::StillAtItsPath()
 {
-    return [this, &left] {
-        left = !ImageIsAtItsPath();
-        return left ? ENOENT : 0;
+    return [this] {
+        if (ImageIsAtItsPath())
+            return 0;
+        job_.ending = Ending::LeftUnrecorded;
+        return ENOENT;
     };
 }
 
@@ -330,9 +332,9 @@ bool BDRImageDevice::RecordsWhereImageWent(const KString& path, bool replacedEar
 
 void BDRImageDevice::WarnLeftItsPath()
 {
-    if (whereabouts_ == Whereabouts::LeftRecorded)
+    if (job_.ending == Ending::LeftRecorded)
         return;
-    whereabouts_ = Whereabouts::LeftRecorded;
+    job_.ending = Ending::LeftRecorded;
     const bool beside = KFileIdentity::OfPath(sideFound_, ImageFolder()) == sideIdentity_;
     LogLine(LogLevel::Warning, "The BD-R image left its path (renamed, moved or replaced) as its session was "
                                "recorded: the session is recorded, and its side file " +
@@ -352,7 +354,7 @@ int BDRImageDevice::RefuseUntakenImage(int error)
 
 bool BDRImageDevice::LeftItsPath(const char* operation)
 {
-    whereabouts_ = Whereabouts::LeftUnrecorded;
+    job_.ending = Ending::LeftUnrecorded;
     LogError("The BD-R image is no longer at its path (renamed, moved or replaced during the session): the "
              "session is not recorded, and no side file is put beside that path: " +
              GetImagePath());
@@ -361,9 +363,17 @@ bool BDRImageDevice::LeftItsPath(const char* operation)
 
 KString BDRImageDevice::GetWriteFailureCause()
 {
-    if (whereabouts_ == Whereabouts::LeftUnrecorded)
+    switch (job_.ending) {
+    case Ending::LeftUnrecorded:
         return KString("the image is no longer at its path");
-    return heldJournalNames_.IsEmpty() ? ImageDeviceBase::GetWriteFailureCause() : heldJournalNames_;
+    case Ending::JournalNamesHeld:
+        return KString::FromFormat("each of the image's %d journal names is held by a file that stays beside it",
+                                   BDRJournal::kSlots);
+    case Ending::Open:
+    case Ending::LeftRecorded:
+        break;
+    }
+    return ImageDeviceBase::GetWriteFailureCause();
 }
 
 void BDRImageDevice::RenameEarlierSideFile()
@@ -382,20 +392,21 @@ void BDRImageDevice::NoteRecorded()
     recorded_ = state_;
     // The job's next session secures its journal and room before it
     // changes anything (CommitSession).
-    phase_ = IsHeld() ? Phase::Recorded : Phase::Free;
+    job_.phase = IsHeld() ? Phase::Recorded : Phase::Free;
 }
 
 bool BDRImageDevice::MayChange(const char* operation)
 {
-    return (phase_ != Phase::Unsecured && phase_ != Phase::Recorded) || FailWriting(operation, "side file", sidePath_);
+    return (job_.phase != Phase::Unsecured && job_.phase != Phase::Recorded) ||
+           FailWriting(operation, "side file", sidePath_);
 }
 
 void BDRImageDevice::MarkChanged()
 {
-    if (phase_ == Phase::Free)
-        phase_ = Phase::Unrecorded;
-    else if (phase_ == Phase::Secured)
-        phase_ = Phase::Writing;
+    if (job_.phase == Phase::Free)
+        job_.phase = Phase::Unrecorded;
+    else if (job_.phase == Phase::Secured)
+        job_.phase = Phase::Writing;
 }
 
 bool BDRImageDevice::SyncSideFileFolder()
@@ -435,13 +446,13 @@ int BDRImageDevice::BeginSideFile()
 int BDRImageDevice::Secure()
 {
     if (sidePath_.IsEmpty()) {
-        phase_ = Phase::Secured;
+        job_.phase = Phase::Secured;
         return 0;
     }
     // A session recorded during the job keeps the journal, which is begun
     // anew on the state it recorded.
-    const bool kept = phase_ == Phase::Recorded;
-    phase_ = Phase::Unsecured;
+    const bool kept = job_.phase == Phase::Recorded;
+    job_.phase = Phase::Unsecured;
     // The session has written nothing beyond the side file in place yet:
     // the journal names that side file's state, its bound empty, before the
     // session writes, and before the temporary side file is there (whose
@@ -482,7 +493,7 @@ int BDRImageDevice::Secure()
     // power loss may leave what the session wrote in clusters that stay
     // unrecorded.
     (void)SyncFolder();
-    phase_ = Phase::Secured;
+    job_.phase = Phase::Secured;
     return 0;
 }
 
@@ -548,7 +559,7 @@ void BDRImageDevice::RemoveJournal()
 bool BDRImageDevice::BoundWrite(uint32_t cluster)
 {
     // Without a job, nothing is bound: no other job writes the image.
-    if ((phase_ != Phase::Secured && phase_ != Phase::Writing) || bound_.Covers(cluster))
+    if ((job_.phase != Phase::Secured && job_.phase != Phase::Writing) || bound_.Covers(cluster))
         return true;
     const auto [first, end] = recorded_.UnrecordedAround(cluster);
     bound_.Widen(first, cluster, end);
@@ -569,7 +580,7 @@ bool BDRImageDevice::OpenImage(int mode)
         return false;
     // A job taking the image loads the side file once it holds the lock
     // (CleanUpStoppedJobs).
-    if (!sidePath_.IsEmpty() && phase_ != Phase::Taking)
+    if (!sidePath_.IsEmpty() && job_.phase != Phase::Taking)
         LoadSideFile();
     // The length the sessions the side file describes gave the image.
     if (GetOpenMode() == 2)
@@ -587,15 +598,15 @@ void BDRImageDevice::CloseImage()
 
 int BDRImageDevice::TakeImage()
 {
-    heldJournalNames_ = KString();
-    phase_ = Phase::Taking;
+    job_.ending = Ending::Open;
+    job_.phase = Phase::Taking;
     const int opened = ImageDeviceBase::TakeImage();
-    phase_ = Phase::Free;
+    job_.phase = Phase::Free;
     if (opened != 0)
         return opened;
     int code = CreatedImage() ? RecordBlankMedium() : CleanUpStoppedJobs();
     if (code == 0) {
-        phase_ = Phase::Unsecured;
+        job_.phase = Phase::Unsecured;
         code = Secure();
     }
     // The job does not begin: a new image made for it goes again.
@@ -630,9 +641,8 @@ int BDRImageDevice::RecordBlankMedium()
                         ? 0
                         : (errno != 0 ? errno : EIO);
     const KFileIdentity identity = sideReplacement_.GetIdentity();
-    bool left = false;
     if (error == 0)
-        error = sideReplacement_.CommitWhereNoneIs(StillAtItsPath(left));
+        error = sideReplacement_.CommitWhereNoneIs(StillAtItsPath());
     if (error == 0) {
         sideIdentity_ = identity;
         sideFound_ = sidePath_;
@@ -641,7 +651,7 @@ int BDRImageDevice::RecordBlankMedium()
     sideReplacement_.Discard();
     if (error == 0 && !recorded)
         return LastSenseResult(*this);
-    if (left) {
+    if (job_.ending == Ending::LeftUnrecorded) {
         LeftItsPath("RecordBlankMedium");
         return LastSenseResult(*this);
     }
@@ -725,9 +735,8 @@ int BDRImageDevice::RefuseForHeldJournalNames(const BDRStoppedJobs& stopped)
     for (const BDRStoppedJobs::Holder& h : stopped.holders)
         held += KString(held.IsEmpty() ? "" : ", ") + h.file.c_str() +
                 (h.image.empty() ? KString() : " (kept for " + KString(h.image.c_str()) + ")");
-    heldJournalNames_ = KString::FromFormat(
-            "each of the image's %d journal names is held by a file that stays beside it", BDRJournal::kSlots);
-    LogError("The journal of the session cannot be created beside the image: " + heldJournalNames_ + ": " + held +
+    job_.ending = Ending::JournalNamesHeld;
+    LogError("The journal of the session cannot be created beside the image: " + GetWriteFailureCause() + ": " + held +
              ": " + GetImagePath());
     NoteUncreatedFile(BDRNames::JournalPathOf(GetImagePath()));
     return Result::CouldNotCreateFile;
@@ -906,7 +915,7 @@ int BDRImageDevice::CompleteWriting()
     // journal nor room is secured for a later side file.
     const bool unrecorded = HoldsUnrecorded();
     const bool recording = unrecorded && !CreatedImage();
-    phase_ = !unrecorded ? Phase::Free : IsHeld() ? Phase::Letting : Phase::Unrecorded;
+    job_.phase = !unrecorded ? Phase::Free : IsHeld() ? Phase::Letting : Phase::Unrecorded;
     if (GetOpenMode() == 2 && !CommitSession())
         return LastSenseResult(*this);
     sideReplacement_.Discard();
@@ -917,7 +926,9 @@ int BDRImageDevice::CompleteWriting()
     journal_.Close();
     const bool named = GetOpenMode() != 2 || KFile::HasName(fileno(ImageFile().GetHandle()));
     const bool created = CreatedImage();
-    const int code = ImageDeviceBase::CompleteWriting();
+    // Once the session is recorded, what fails after it is told as a
+    // warning, not as an error.
+    const int code = EndWriting(recording ? Told::ByTheRecorder : Told::AsError);
     // The new image that holds nothing was not kept: nor is its side file.
     const bool kept = !created || CreatedImage();
     if (!kept)
@@ -975,7 +986,7 @@ void BDRImageDevice::DiscardWriting()
     if (HoldsUnrecorded() && !CreatedImage() && GetOpenMode() == 2 &&
         !KFile::HasName(fileno(ImageFile().GetHandle())) && IsThere(GetImagePath(), ImageFolder()))
         freed = false;
-    phase_ = Phase::Free;
+    job_.phase = Phase::Free;
     if (freed) {
         sideReplacement_.Discard();
         RemoveJournal();

@@ -159,8 +159,9 @@ public:
     // failed write would, and an image no longer at its path with
     // Result::FileExists (12, the library's own sense FFh/03h). Once it is
     // in place the session is recorded and the job succeeds, with a warning
-    // for what failed after (the copies, the image's last sync), which the
-    // next job makes good; only an image that lost its name fails it. A new
+    // (and no error line) for what failed after (the copies, the image's
+    // last sync, the image leaving its path), which the next job makes good.
+    // A new
     // image whose medium was never formatted holds nothing: it goes, with
     // its side file.
     int CompleteWriting() override;
@@ -222,14 +223,22 @@ private:
         Recorded,    // a job holds it: its session recorded, its journal naming that; no room
         Letting,     // the job lets go of it with its journal and room; something unrecorded
     };
+    // How the job ends where that is not a failed write: what
+    // GetWriteFailureCause names, and whether the warning was given.
+    enum class Ending {
+        Open,              // nothing of that
+        JournalNamesHeld,  // refused: each of the image's journal names is held by a file that stays
+        LeftUnrecorded,    // the image left its path before its side file was in place: not recorded
+        LeftRecorded,      // recorded, and the image left its path (warned)
+    };
     bool IsHeld() const
     {
-        return phase_ == Phase::Unsecured || phase_ == Phase::Secured || phase_ == Phase::Writing ||
-               phase_ == Phase::Recorded;
+        return job_.phase == Phase::Unsecured || job_.phase == Phase::Secured || job_.phase == Phase::Writing ||
+               job_.phase == Phase::Recorded;
     }
     bool HoldsUnrecorded() const
     {
-        return phase_ == Phase::Unrecorded || phase_ == Phase::Writing || phase_ == Phase::Letting;
+        return job_.phase == Phase::Unrecorded || job_.phase == Phase::Writing || job_.phase == Phase::Letting;
     }
     // The state is to change: false (0Ch/00h) where the job holds the image
     // without journal and room.
@@ -253,9 +262,12 @@ private:
     void NoteRecorded();
     // The last component of path: its name in the image's folder.
     static std::string NameInFolder(const KString& path);
-    // The check a side file is put in place under: ImageIsAtItsPath, left
-    // set where it is not.
-    KFileReplacement::Check StillAtItsPath(bool& left);
+    // The check a side file is put in place under: ImageIsAtItsPath, the
+    // job ending as LeftUnrecorded where it is not.
+    KFileReplacement::Check StillAtItsPath();
+    // Whether the side file in place is under the name an earlier format
+    // gave it.
+    bool SideFileUnderEarlierName() const { return sideFound_ != sidePath_; }
     // The side file is not put in place: the image is no longer at its
     // path; false (FFh/03h, Result::FileExists), with an error line.
     bool LeftItsPath(const char* operation);
@@ -360,7 +372,13 @@ private:
     KString sidePath_;
     KString sideFound_;         // where the side file in place is: sidePath_, or its earlier name
     std::size_t roomFrom_ = 0;  // no track before it has a writable cluster left
-    Phase phase_ = Phase::Free;
+    // The job's one state: its phase, and how it ends where that is told
+    // apart from a failed write.
+    struct JobState {
+        Phase phase = Phase::Free;
+        Ending ending = Ending::Open;
+    };
+    JobState job_;
     uint64_t recordedLength_ = 0;       // the image's length when its side file was last put in place
     KFileReplacement sideReplacement_;  // the next side file, its room allocated while a job holds the image
     std::string journalName_;           // the name of the session's journal (BDRStoppedJobs::journalName)
@@ -371,14 +389,6 @@ private:
     KFileIdentity sideIdentity_;        // the side file this recorder put in place
     Side side_ = Side::Own;             // LoadSideFile's last answer
     KString sideFault_;                 // and what was wrong
-    KString heldJournalNames_;          // why the job was refused where its journal names are all held
-    // Where the image is to its path, as the job found it.
-    enum class Whereabouts {
-        AtItsPath,
-        LeftUnrecorded,  // its session is not recorded: the image left its path before its side file was in place
-        LeftRecorded,    // its session is recorded, and the image left its path (warned)
-    };
-    Whereabouts whereabouts_ = Whereabouts::AtItsPath;
 };
 
 }  // namespace DrvLib

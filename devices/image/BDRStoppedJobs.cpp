@@ -28,12 +28,12 @@ namespace DrvLib {
 //   image its record names, whatever it is named; it names the state its
 //   session began on, and from just before its side file went in place the
 //   one it commits; it bounds what its session wrote from the first. Its
-//   session put its side file in place where it names the state it commits
-//   and its temporary side file (".bdi.new", read with it) is gone, or holds
-//   the whole side file of another state (one put back from another
-//   session), unless that side file lies beside no image: at the side file
-//   name of the image it is kept for, which is not there (the image left
-//   its path as the side file went in place; it goes with the journal).
+//   session put its side file in place beside its image where it names the
+//   state it commits and its temporary side file (".bdi.new", read with
+//   it) is gone, or holds the whole side file of another state (one put
+//   back from another session), unless that side file lies beside no image:
+//   at the side file name of the image it is kept for, which is not there
+//   (the image left its path as the side file went in place).
 // - 4 and 5, a temporary side file under the journal's name, and a journal
 //   stopped before its record was written: kept for the image its name is
 //   made from; its bound ("QLNW" without a state, "QLNS" naming the state it
@@ -56,42 +56,43 @@ namespace DrvLib {
 // shares that name's form. One that names no state, where it is this
 // image's, tells Began here: its bound is for whatever state is in place.
 //
-// Decide takes the first case that holds:
+// An image's job decides only the files of its own names (Leftover::ours)
+// that are kept for no other file of the folder; every other file it only
+// reads, for what it bounds here. A side file at its final name is never a
+// leftover: no job removes or renames it. Decide takes the first case that
+// holds:
 // - Running: its session still runs (its files are locked): it stays; its
 //   bound counts where it tells Began (a reader of the image the session
 //   writes);
-// - OwnersState: it is another image's of the folder, which holds the state
-//   it names: it stays for that image's next session; where this image
-//   holds that state too (a copy of the pair, made before the kill or after
-//   it), its bound counts here, so that this image frees its own copy of
-//   what the stopped session wrote;
+// - Anothers: it bears another name than this image's (another image's,
+//   or one no image of the folder has now: a pair renamed from that name,
+//   an image deleted), or it is kept for another file of the folder: it
+//   stays until a job of the image at that name decides it; where this
+//   image holds the state it began on (a copy of the pair, a pair renamed
+//   from that name) its bound counts here, so that this image frees its own
+//   copy of what the stopped session wrote;
 // - BeganHere: the side file in place records the state its session began
-//   on (or it is this image's and names none): its bound counts; it goes
-//   (where its image is not in the folder, or does not hold that state: a
-//   pair renamed in its folder, a copy whose original went);
+//   on (or it names none): its bound counts; it goes;
 // - CommittedHere: the side file in place records the state its session
 //   committed: nothing to free; it goes;
 // - HeldElsewhere: another image in the folder, beside a side file of its
-//   own, holds the state it names: it stays for that image's next session
-//   (a pair renamed from this name, or from that one), bounding nothing here;
-// - OwnersToDecide: it is another image's of the folder, which holds no
-//   state it names: it stays, for that image's rules to decide it (that
-//   image may get the side file of that state back);
-// - RecordedOver: it is this image's, its session did not put its side file
-//   in place, and the side file in place records a session that continues
-//   the state that session began on (it records the first cluster that one
-//   wrote in some track or the spare area) without the mark: a build that
-//   reads no journal recorded it since and freed nothing of what the stopped
-//   session wrote. Its bound counts; it goes;
+//   own, holds the state it names: it stays for that image (a pair renamed
+//   from this name), bounding nothing here;
+// - RecordedOver: its session did not put its side file in place, and the
+//   side file in place records a session that continues the state that
+//   session began on (it records the first cluster that one wrote in some
+//   track or the spare area) without the mark: a build that reads no
+//   journal recorded it since and freed nothing of what the stopped session
+//   wrote. Its bound counts; it goes;
 // - Untold: the folder cannot be listed, so no other image is seen (it may
 //   be the journal of a pair renamed from this image's name): it stays,
 //   until a job that may list the folder decides it;
 // - Nobodys: no image holds the state it names, or it names none and its
 //   image is not in the folder: it goes, bounding nothing.
-// A file's companions go and stay with it, and go before it. A file under
-// one of the image's journal names (or their temporary side files' or
-// drafts') that is no regular file stays, never removed, and so does the
-// temporary side file of a journal that is no regular file.
+// A file's temporary side file goes and stays with it, and goes before it.
+// A file under one of the image's journal names (or their temporary side
+// files' or drafts') that is no regular file stays, never removed, and so
+// does the temporary side file of a journal that is no regular file.
 //
 // Whatever left them, the bounds count only while the image holds the
 // copies of the replaced clusters the state in place records (BDRDiscState::
@@ -103,16 +104,14 @@ BDRStoppedJobs::Verdict BDRStoppedJobs::Decide(const Standing& s)
     const bool began = s.here == BDRJournal::Tells::Began;
     if (s.running)
         return {Case::Running, began, Fate::Stays};
-    if (s.owner == Standing::Owner::HoldingIt)
-        return {Case::OwnersState, began, Fate::Stays};
+    if (!s.ours)
+        return {Case::Anothers, began, Fate::Stays};
     if (began)
         return {Case::BeganHere, true, Fate::Goes};
     if (s.here == BDRJournal::Tells::Committed)
         return {Case::CommittedHere, false, Fate::Goes};
     if (s.elsewhere == Standing::Elsewhere::Yes)
         return {Case::HeldElsewhere, false, Fate::Stays};
-    if (s.owner == Standing::Owner::Here)
-        return {Case::OwnersToDecide, false, Fate::Stays};
     if (s.recordedOver)
         return {Case::RecordedOver, true, Fate::Goes};
     if (s.elsewhere == Standing::Elsewhere::Untold)
@@ -122,7 +121,8 @@ BDRStoppedJobs::Verdict BDRStoppedJobs::Decide(const Standing& s)
 
 BDRJournal::Tells BDRStoppedJobs::Leftover::TellsBeside(uint64_t seal, uint64_t identity) const
 {
-    return began ? BDRJournal{*began, commits.value_or(0), {}}.Of(seal, identity, !placed) : BDRJournal::Tells::Nothing;
+    return began ? BDRJournal{*began, commits.value_or(0), {}}.Of(seal, identity, !putBesideItsImage)
+                 : BDRJournal::Tells::Nothing;
 }
 
 namespace {
@@ -255,11 +255,16 @@ public:
         }
     }
 
+    // Whether a journal name is one of the image's own (its own form's or
+    // the earlier one's).
+    bool IsOurs(const std::string& journalName) const
+    {
+        return In(own_.own, journalName) || In(own_.earlier, journalName);
+    }
+
     std::optional<std::string> Of(const std::string& journalName) const
     {
-        const auto in = [&](const std::vector<std::string>& names) {
-            return std::find(names.begin(), names.end(), journalName) != names.end();
-        };
+        const auto in = [&](const std::vector<std::string>& names) { return In(names, journalName); };
         if (in(own_.own))
             return imageName_;
         if (const auto it = byOwn_.find(journalName); it != byOwn_.end())
@@ -271,6 +276,11 @@ public:
     }
 
 private:
+    static bool In(const std::vector<std::string>& names, const std::string& name)
+    {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+
     const std::string& imageName_;
     const BDRNames::JournalNames& own_;
     std::map<std::string, std::string> byOwn_, byEarlier_;
@@ -354,32 +364,31 @@ struct Reader {
     }
 
     // Whether the side file of the state it commits lies beside no image, at
-    // the side file name of the image it is kept for, which is not there:
-    // it goes with it.
-    bool PutBesideNoImage(Leftover& l) const
+    // the side file name of the image it is kept for, which is not there
+    // (read only: a side file at its name is never a leftover).
+    bool CommittedBesideNoImage(const Leftover& l) const
     {
-        if (*l.owner == imageName || folder.Has(*l.owner))
+        if (*l.keptFor == imageName || folder.Has(*l.keptFor))
             return false;
-        for (const KString& path : BDRNames::SidePathsOf(folder.PathOf(*l.owner))) {
+        for (const KString& path : BDRNames::SidePathsOf(folder.PathOf(*l.keptFor))) {
             const std::string local = path.ToAnsi();
             const std::string name = local.substr(local.rfind('/') + 1);
             KFile side;
-            if (folder.Has(name) && folder.Open(side, name) && SideFileHeld(fileno(side.GetHandle())) == l.commits) {
-                l.companions.push_back({name, side.GetIdentity()});
+            if (folder.Has(name) && folder.Open(side, name) && SideFileHeld(fileno(side.GetHandle())) == l.commits)
                 return true;
-            }
         }
         return false;
     }
 
-    // A leftover of the file open in file, kept for owner until its record
-    // tells whose it is.
-    static Leftover Opened(const std::string& name, KFile& file, std::optional<std::string> owner)
+    // A leftover of the file open in file, one of the image's own names or
+    // not, kept for keptFor until its record tells whose it is.
+    static Leftover Opened(const std::string& name, KFile& file, bool ours, std::optional<std::string> keptFor)
     {
         Leftover l;
         l.file = {name, file.GetIdentity()};
+        l.ours = ours;
         l.running = IsLocked(fileno(file.GetHandle()));
-        l.owner = std::move(owner);
+        l.keptFor = std::move(keptFor);
         return l;
     }
 
@@ -400,20 +409,22 @@ struct Reader {
     // inodeNamed), open in file.
     Leftover Journal(const std::string& name, KFile& file, bool inodeNamed) const
     {
-        Leftover l = Opened(name, file, inodeNamed ? std::optional<std::string>(imageName) : owners.Of(name));
+        Leftover l = Opened(name, file, inodeNamed || owners.IsOurs(name),
+                            inodeNamed ? std::optional<std::string>(imageName) : owners.Of(name));
         const int descriptor = fileno(file.GetHandle());
         KFile side;
         const std::optional<int> sideDescriptor = inodeNamed ? std::nullopt : ReadSide(side, l);
         std::vector<uint8_t> room(BDRWriteBound::kRoom);
         const bool roomThere = KFile::ReadFully(descriptor, room.data(), room.size(), BDRWriteBound::kOffset) == 0;
         if (const std::optional<BDRJournal> record = inodeNamed ? std::nullopt : RecordOf(descriptor)) {
-            l.owner = OwnerNamed(record->image);
+            l.keptFor = OwnerNamed(record->image);
             l.began = record->began;
             if (record->commits != 0)
                 l.commits = record->commits;
-            l.placed = l.commits &&
-                       (!sideDescriptor || SideFileHeld(*sideDescriptor).value_or(*l.commits) != *l.commits) &&
-                       !PutBesideNoImage(l);
+            l.putBesideItsImage =
+                    l.commits &&
+                    (!sideDescriptor || SideFileHeld(*sideDescriptor).value_or(*l.commits) != *l.commits) &&
+                    !CommittedBesideNoImage(l);
             if (!(roomThere && l.bound.Add(room.data(), room.size(), record->began)))
                 l.bound.TakeAll();
             return l;
@@ -427,7 +438,7 @@ struct Reader {
         }
         // Without one, what it bounds counts only for this image.
         BDRDiscState cut;
-        if (l.owner != imageName)
+        if (l.keptFor != imageName)
             return l;
         if (inodeNamed || (roomThere && !BDRDiscState::IsZero(room)))
             l.bound.TakeAll();
@@ -442,10 +453,11 @@ struct Reader {
     // there, open in file: it names no state.
     Leftover Stateless(const std::string& name, KFile& file, Kind kind) const
     {
-        Leftover l = Opened(name, file, owners.Of(BDRJournal::JournalNameOf(name, kind)));
+        const std::string journalName = BDRJournal::JournalNameOf(name, kind);
+        Leftover l = Opened(name, file, owners.IsOurs(journalName), owners.Of(journalName));
         if (const std::optional<BDRJournal> record =
                     kind == Kind::Draft ? RecordOf(fileno(file.GetHandle())) : std::nullopt)
-            l.owner = OwnerNamed(record->image);
+            l.keptFor = OwnerNamed(record->image);
         return l;
     }
 };
@@ -479,15 +491,20 @@ Leftovers ReadFound(const Found& found, const Reader& reader)
         if (open(file, name))
             read.leftovers.push_back(reader.Journal(name, file, true));
     }
-    // The temporary side files not read with their journals.
+    // The temporary side files not read with their journals, and the
+    // drafts: they bound nothing, so that only the image's own are read.
+    const auto ours = [&](const std::string& name, Kind kind) {
+        return reader.owners.IsOurs(BDRJournal::JournalNameOf(name, kind));
+    };
     for (const std::string& name : found.sides) {
         KFile file;
-        if (!reader.folder.Has(BDRJournal::JournalNameOf(name, Kind::Side)) && open(file, name))
+        if (ours(name, Kind::Side) && !reader.folder.Has(BDRJournal::JournalNameOf(name, Kind::Side)) &&
+            open(file, name))
             read.leftovers.push_back(reader.Stateless(name, file, Kind::Side));
     }
     for (const std::string& name : found.drafts) {
         KFile file;
-        if (open(file, name))
+        if (ours(name, Kind::Draft) && open(file, name))
             read.leftovers.push_back(reader.Stateless(name, file, Kind::Draft));
     }
     return read;
@@ -568,8 +585,9 @@ bool RecordsWhereItBegan(const BDRDiscState& state, const BDRWriteBound& bound)
 // What the leftovers are decided beside: the image's name, its state in
 // place by its Seal and Identity, whether it lacks its mark, and the states
 // the folder's other images hold. The Seal, the others' states and the mark
-// are read only where some leftover asks for them (they read clusters of
-// the images).
+// are read only where a leftover of the image's own asks for them (they
+// read clusters of the images): the others' where one names a state the
+// image does not hold, which another image may.
 class Beside {
 public:
     Beside(const std::vector<Leftover>& leftovers, const Folder& folder, const Found& found,
@@ -579,33 +597,14 @@ public:
         const auto any = [&](auto&& asks) { return std::any_of(leftovers.begin(), leftovers.end(), asks); };
         if (any([](const Leftover& l) { return l.began.has_value(); }))
             seal_ = image >= 0 ? state.Seal(image) : identity_;
-        // The other images: every one listed where a leftover's state may be
-        // held elsewhere, else only the files leftovers are kept for.
-        std::set<std::string> others;
-        for (const Leftover& l : leftovers) {
-            if (!l.began || OwnerOf(l) == Standing::Owner::This)
-                continue;
-            if (OwnerOf(l) == Standing::Owner::Here)
-                others.insert(*l.owner);
-        }
-        if (found.listed &&
-            any([&](const Leftover& l) { return l.began && l.TellsBeside(seal_, identity_) == Tells::Nothing; }))
-            others = found.names;
-        if (!others.empty())
-            held_ = OtherImagesIn(folder, found, others, image);
+        if (found.listed && any([&](const Leftover& l) {
+                return IsOurs(l) && l.began && l.TellsBeside(seal_, identity_) == Tells::Nothing;
+            }))
+            held_ = OtherImagesIn(folder, found, found.names, image);
         struct stat info;
         unmarked_ = any([&](const Leftover& l) { return MayBeRecordedOver(l, state); }) && image >= 0 &&
                     state.RecordsSession() && fstat(image, &info) == 0 &&
                     !state.HoldsMark(image, static_cast<uint64_t>(info.st_size));
-    }
-
-    Standing::Owner OwnerOf(const Leftover& l) const
-    {
-        if (!l.owner)
-            return Standing::Owner::Gone;
-        if (*l.owner == imageName_)
-            return Standing::Owner::This;
-        return folder_.Has(*l.owner) ? Standing::Owner::Here : Standing::Owner::Gone;
     }
 
     // Where a leftover stands beside them (see Decide).
@@ -613,42 +612,50 @@ public:
     {
         Standing s;
         s.running = l.running;
-        s.owner = OwnerOf(l);
-        s.here = l.began                            ? l.TellsBeside(seal_, identity_)
-                 : s.owner == Standing::Owner::This ? Tells::Began
-                                                    : Tells::Nothing;
-        for (const HeldState& h : held_) {
-            if (l.TellsBeside(h.seal, h.identity) == Tells::Nothing)
-                continue;
-            if (s.owner == Standing::Owner::Here && h.image == *l.owner)
-                s.owner = Standing::Owner::HoldingIt;
-            else
-                s.elsewhere = Standing::Elsewhere::Yes;
-        }
-        if (l.began && s.elsewhere == Standing::Elsewhere::No && !listed_)
+        s.ours = IsOurs(l);
+        s.here = l.began ? l.TellsBeside(seal_, identity_) : l.keptFor == imageName_ ? Tells::Began : Tells::Nothing;
+        if (HeldBy(l) != nullptr)
+            s.elsewhere = Standing::Elsewhere::Yes;
+        else if (l.began && !listed_)
             s.elsewhere = Standing::Elsewhere::Untold;
-        s.recordedOver = s.owner == Standing::Owner::This && unmarked_ && MayBeRecordedOver(l, state);
+        s.recordedOver = unmarked_ && MayBeRecordedOver(l, state);
         return s;
     }
 
-    // The image a leftover that stays is kept for, where one is told: its
-    // owner, or the image that holds its state.
+    // The image a leftover that stays is kept for, where one is told: the
+    // file of the folder it is kept for, or the image that holds its state.
     std::string StaysFor(const Leftover& l) const
     {
-        for (const HeldState& h : held_) {
-            if (l.TellsBeside(h.seal, h.identity) != Tells::Nothing)
-                return h.image;
-        }
-        return l.owner && OwnerOf(l) == Standing::Owner::Here ? *l.owner : std::string();
+        if (const HeldState* h = HeldBy(l))
+            return h->image;
+        return l.keptFor && *l.keptFor != imageName_ && folder_.Has(*l.keptFor) ? *l.keptFor : std::string();
     }
 
 private:
-    // Whether a leftover may have been recorded over without being read: its
-    // session did not put its side file in place, and the state in place
-    // continues the one it began on (the mark is asked apart).
+    // Whether the image decides it: one of its own names, kept for no other
+    // file of the folder.
+    bool IsOurs(const Leftover& l) const
+    {
+        return l.ours && !(l.keptFor && *l.keptFor != imageName_ && folder_.Has(*l.keptFor));
+    }
+
+    // The other image of the folder that holds the state it names, if any.
+    const HeldState* HeldBy(const Leftover& l) const
+    {
+        for (const HeldState& h : held_) {
+            if (l.TellsBeside(h.seal, h.identity) != Tells::Nothing)
+                return &h;
+        }
+        return nullptr;
+    }
+
+    // Whether a leftover may have been recorded over without being read: the
+    // image's, its session did not put its side file in place, and the state
+    // in place continues the one it began on (the mark is asked apart).
     bool MayBeRecordedOver(const Leftover& l, const BDRDiscState& state) const
     {
-        return OwnerOf(l) == Standing::Owner::This && l.began && !l.placed && RecordsWhereItBegan(state, l.bound);
+        return l.keptFor == imageName_ && IsOurs(l) && l.began && !l.putBesideItsImage &&
+               RecordsWhereItBegan(state, l.bound);
     }
 
     const Folder& folder_;
@@ -673,8 +680,9 @@ BDRStoppedJobs BDRStoppedJobs::Find(const KString& imagePath, int folder, int im
     // Read.
     const NameOwners owners(imageName, names, found);
     const Leftovers read = ReadFound(found, Reader{there, path, imageName, image, state, found, owners});
-    // Decide each, and act: what counts is bound, what goes is listed (each
-    // one's companions before it), what stays holds its names.
+    // Decide each: what counts is bound, what goes is listed for the job to
+    // remove once that is freed (each one's companions before it), what
+    // stays holds its names.
     const Beside beside(read.leftovers, there, found, imageName, image, state);
     BDRStoppedJobs stopped;
     std::map<std::string, std::string> staying;  // each file that stays, to the image it stays for

@@ -11,13 +11,15 @@
 // - read: each into one record (Leftover), whatever format it was written
 //   in: the image it is kept for, the states its session began on and
 //   commits, whether it put its side file in place, whether it still runs;
-// - decide: each by one rule (Decide), from where it stands (Standing). The
-//   rule's cases are written out once, beside Decide in BDRStoppedJobs.cpp,
-//   with the formats each file is read in;
-// - act: the image's job frees what those that count bound (bound), then
-//   removes those that go (files); those that stay hold their names, and
-//   the image's next session keeps its journal under the first of its
-//   journal names that none holds (journalName).
+// - decide: each by one rule (Decide), from where it stands (Standing): only
+//   the files of the image's own names are the image's to remove, every
+//   other one is only read for what it bounds here. The rule's cases are
+//   written out once, beside Decide in BDRStoppedJobs.cpp, with the formats
+//   each file is read in;
+// - act: the image's job (BDRImageDevice) frees what those that count bound
+//   (bound), then removes those that go (files); those that stay hold their
+//   names, and the image's next session keeps its journal under the first
+//   of its journal names that none holds (journalName).
 #pragma once
 
 #include <cstdint>
@@ -41,24 +43,36 @@ struct BDRStoppedJobs {
         KFileIdentity identity;
     };
 
-    // One file a stopped job left beside an image, as read.
+    // One file a stopped job left beside an image, as read: facts only,
+    // which Decide decides from.
     struct Leftover {
         File file;
-        // The files that go and stay with it: the temporary side file its
-        // session writes its side file into, and a side file it put beside
-        // no image (its image left its path as it was put in place).
+        // The temporary side file its session writes its side file into,
+        // read with it: it goes and stays with it.
         std::vector<File> companions;
+        // It bears one of the image's own names: its journal names and
+        // their temporary side files' and drafts' (made from its name's
+        // bytes, and the earlier form's), or the oldest temporary side
+        // file's made from its inode number. The image's job decides only
+        // those; every other file of the folder it only reads.
+        bool ours = false;
         // The image it is kept for, by its name in the folder: the one its
         // record names; for a file of a format without a record, the one
         // its name is made from, where a file of the folder has that name
         // (or this image); none where neither tells.
-        std::optional<std::string> owner;
+        std::optional<std::string> keptFor;
         // The states its session began on (by its Seal, BDRDiscState) and
         // commits (by its Identity), where it names them.
         std::optional<uint64_t> began;
         std::optional<uint64_t> commits;
-        // Its session put its side file in place beside its image.
-        bool placed = false;
+        // Its session put the side file of the state it commits in place
+        // beside its image: it names that state, its temporary side file is
+        // gone (or holds the whole side file of another state, one put back
+        // from another session), and that side file does not lie beside no
+        // image (at the side file name of the image it is kept for, which
+        // is not there: the image left its path as the side file went in
+        // place).
+        bool putBesideItsImage = false;
         // Its session still runs (its files are locked).
         bool running = false;
         // What its session may have written from the state it began on.
@@ -72,11 +86,9 @@ struct BDRStoppedJobs {
     // Where a leftover stands: what Decide decides from.
     struct Standing {
         bool running = false;
-        // Whose it is: this image's; another image's of the folder, which
-        // holds the state it names beside a side file of its own; another
-        // file's of the folder; or an image's that is not in the folder (or
-        // nobody's).
-        enum class Owner { This, HoldingIt, Here, Gone } owner = Owner::Gone;
+        // It is this image's to decide: one of its own names, kept for no
+        // other file of the folder.
+        bool ours = false;
         // What it tells beside this image's side file (a leftover of this
         // image's that names no state: Began, its bound being for whatever
         // state is in place).
@@ -94,11 +106,10 @@ struct BDRStoppedJobs {
     // The cases of the rule, each named for what it is (BDRStoppedJobs.cpp).
     enum class Case {
         Running,
-        OwnersState,
+        Anothers,
         BeganHere,
         CommittedHere,
         HeldElsewhere,
-        OwnersToDecide,
         RecordedOver,
         Untold,
         Nobodys,

@@ -563,7 +563,7 @@ int ImageDeviceBase::SyncFolder()
     return fsync(listing.Get()) == 0 || errno == EINVAL ? 0 : errno;
 }
 
-int ImageDeviceBase::CompleteWriting()
+int ImageDeviceBase::EndWriting(Told told)
 {
     if (openMode_ == 2) {
         // Where the host asked for the image: its path, the file the job
@@ -601,8 +601,8 @@ int ImageDeviceBase::CompleteWriting()
         return 0;
     }
     // All of an image that left its path was written: only how it left is
-    // told.
-    if (ended_ != KFilePlace::Where::AtItsPath)
+    // told. A recorder whose job is done tells what failed after it itself.
+    if (ended_ != KFilePlace::Where::AtItsPath || told == Told::ByTheRecorder)
         MarkWriteFailed("CompleteWriting", kKeyMediumError);
     else
         Fail("CompleteWriting", kAscWriteError, 0, kKeyMediumError);

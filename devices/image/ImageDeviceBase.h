@@ -150,7 +150,7 @@ public:
     // that, or any write before it, failed (an image no longer at its path
     // ENOENT, the log saying how it left, KFilePlace::Check). An image the
     // recorder created and wrote nothing into is removed.
-    int CompleteWriting() override;
+    int CompleteWriting() override { return EndWriting(Told::AsError); }
     // The end of a failed job: the image file removed when this recorder
     // created it and its path still names it, with the side files it wrote;
     // all stay where the image's folder went when that folder left its
@@ -252,6 +252,11 @@ protected:
     // renamed, moved, replaced or removed, or its folder moved, meanwhile):
     // the host would not find what it wrote where it asked for it.
     virtual bool MustEndAtItsPath() const { return true; }
+    // CompleteWriting, what fails in it logged as an error, or left for the
+    // recorder to tell (a recorder whose job is done whatever fails after
+    // it: the code and the cause are kept, without the error line).
+    enum class Told { AsError, ByTheRecorder };
+    int EndWriting(Told told);
     // The image's folder, open since the image was first opened for
     // writing (O_PATH); -1 before. The files written beside the image go
     // there, by the last components of their paths.

@@ -115,6 +115,19 @@ bool BDRImageIsThere(const KString& path, MediumType medium, int projectType)
     return !IsPseudoOverwriteImage(medium, projectType) || PairIsThere(path);
 }
 
+std::optional<uint64_t> BDRImageStateOf(const KString& path, MediumType medium, int projectType)
+{
+    BDRDiscState state;
+    KFile image;
+    image.HoldFromForks();
+    if (!IsPseudoOverwriteImage(medium, projectType) || !PairIsThere(path) || !image.OpenRegular(path, -1))
+        return std::nullopt;
+    const int descriptor = fileno(image.GetHandle());
+    if (BDRImageDevice::ReadSideFile(path, -1, descriptor, state, nullptr) != BDRImageDevice::Side::Own)
+        return std::nullopt;
+    return state.Seal(descriptor);
+}
+
 KString SideFileOf(const KString& path, MediumType medium, int projectType)
 {
     if (WritesCueSheet(path, medium, projectType))

@@ -3,6 +3,9 @@
 // MMDevice.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "devices/recorder/MMDevice.h"
 #include "devices/recorder/MediumType.h"
 #include "foundation/KString.h"
@@ -66,6 +69,11 @@ bool ContinuesImage(const KString& path, MediumType medium, int projectType, KSt
 // path (pseudo-overwrite) finds one there: the image and a side file beside
 // it (whatever that side file records). True for any other project.
 bool BDRImageIsThere(const KString& path, MediumType medium, int projectType);
+// The state the BD-R image at path holds beside its side file, by its Seal
+// (BDRDiscState::Seal: what the side file records and what the image holds
+// of it): none where the pair is not there, its side file is not the
+// image's, or the project writes no BD-R image.
+std::optional<uint64_t> BDRImageStateOf(const KString& path, MediumType medium, int projectType);
 // The file the recorder CreateProjectImageDevice chooses for a new image at
 // path writes beside it, empty when none: the cue sheet of a BIN/CUE image,
 // the side file of a BD-R image.

@@ -1038,7 +1038,10 @@ TEST(BDRImageDevice, EachFileAStoppedSessionLeftGetsOneVerdict)
     } cases[] = {
             {"W's own", "W.img", "W.img", 0, 'W', false, false, false, true, true, 0},
             {"W's, writing", "W.img", "W.img", 0, 'W', true, false, false, true, true, 0},
-            {"W's, the pair renamed from U since", "U.img", "U.img", 0, 'W', false, false, false, true, true, 0},
+            // Of another name: read for its bound, never removed.
+            {"W's, the pair renamed from U since", "U.img", "U.img", 0, 'W', false, false, false, false, true, 0},
+            {"W's, the pair renamed from U since, writing", "U.img", "U.img", 0, 'W', true, false, false, false, true,
+             0},
             {"W's, in the second slot", "W.img", "W.img", 1, 'W', true, false, false, true, true, 0},
             {"W's, its session running", "W.img", "W.img", 0, 'W', true, true, false, false, true, 1},
             {"the other image's, renamed from W since", "W.img", "W.img", 0, 'O', true, false, false, false, false, 1},
@@ -1046,7 +1049,7 @@ TEST(BDRImageDevice, EachFileAStoppedSessionLeftGetsOneVerdict)
              false, false, 0},
             {"the other image's under its own name", other, other, 0, 'O', false, false, false, false, false, 0},
             {"none's, named for W", "W.img", "W.img", 0, '-', true, false, false, true, false, 0},
-            {"none's, named for another name", "U.img", "U.img", 0, '-', true, false, false, true, false, 0},
+            {"none's, named for another name", "U.img", "U.img", 0, '-', true, false, false, false, false, 0},
             {"none's, named for the other image", otherEarlier, otherEarlier, 0, '-', true, false, false, false, false,
              0},
             {"an image's not in the folder, under W's name", "W.img", "U.img", 0, '-', true, false, false, true, false,
@@ -1359,7 +1362,9 @@ TEST(BDRImageDevice, SessionsGoOnInAFolderThatCannotBeListed)
 // former name) and continued once the folder may be listed again. Here
 // "W.img", killed, is renamed with its side file to "V.img", whose journal
 // so holds W's first slot; a new "W.img" keeps its journals in the second,
-// where the next session finds it also once V's session removed V's.
+// where the next session finds it also once V's session freed what V's
+// journal bounds. That journal, named for "W.img", stays until a session of
+// W in a folder that may be listed decides it.
 TEST(BDRImageDevice, AKilledSessionIsContinuedInAFolderThatCannotBeListed)
 {
     ScratchDir scratch;
@@ -1371,8 +1376,9 @@ TEST(BDRImageDevice, AKilledSessionIsContinuedInAFolderThatCannotBeListed)
     };
     // 1 to 3: the history was not made; 5: V was not refused where its
     // journal cannot be found; 6: W was not continued there; 7: V was not
-    // continued once the folder may be listed; 8: W's journal in the second
-    // slot was not found where the first is free.
+    // continued once the folder may be listed, or removed W's journal; 8:
+    // W's journal in the second slot was not found; 9: W's session where
+    // the folder may be listed did not remove the journal of W's name.
     const int answer = drop.Run([&] {
         if (!drop.Listed(true) || Session(w, {{0, 1}, {1, 2}}, true) != 0 ||
             !KilledSession(w, {{2, 0x31}, {3, 0x32}, {0, 0x33}}))
@@ -1386,9 +1392,11 @@ TEST(BDRImageDevice, AKilledSessionIsContinuedInAFolderThatCannotBeListed)
             return 5;
         if (Session(w, {{1, 0x45}}) != 0 || !KilledSession(w, {{2, 0x46}, {0, 0x47}}))
             return 6;
-        if (!drop.Listed(true) || Session(v, {{2, 0x34}}) != 0 || holds(0) || !holds(1))
+        if (!drop.Listed(true) || Session(v, {{2, 0x34}}) != 0 || !holds(0) || !holds(1))
             return 7;
-        return drop.Listed(false) && Session(w, {{2, 0x48}}) == 0 ? 0 : 8;
+        if (!drop.Listed(false) || Session(w, {{2, 0x48}}) != 0)
+            return 8;
+        return drop.Listed(true) && Session(w, {{3, 0x49}}) == 0 && !holds(0) && !holds(1) ? 0 : 9;
     });
     EXPECT_EQ(0, answer);
     EXPECT_EQ(drop.Names(), (std::vector<std::string>{"V.bdi", "V.img", "W.bdi", "W.img"}));
@@ -1681,7 +1689,9 @@ TEST(BDRImageDevice, AnImageReplacedByACopyDuringItsSessionIsContinued)
 // A pair renamed as its session puts its side file in place, before the
 // rename, leaves that side file beside no image: a session killed right
 // after the rename is not recorded, and the pair's next session where it
-// went frees what the killed one wrote, and that side file.
+// went frees what the killed one wrote. That side file, and the journal of
+// the former name, stay (no job removes a side file at its name, nor a file
+// of another image's names).
 TEST(BDRImageDevice, ASessionKilledAsItsSideFileWentBesideNoImageIsNotRecorded)
 {
     ScratchDir scratch;
@@ -1709,9 +1719,63 @@ TEST(BDRImageDevice, ASessionKilledAsItsSideFileWentBesideNoImageIsNotRecorded)
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_EQ(0, Session(moved, {{2, 7}}));
-    EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"r.bdi", "r.img"}));
+    EXPECT_EQ(scratch.Names(),
+              (std::vector<std::string>{BDRJournal::NameOf("bd.img"), "bd.bdi", "r.bdi", "r.img"}));
     BDRImageDevice recorded(KString(moved.c_str()));
     EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 7}), ClusterFirsts(recorded, 3));
+}
+
+// A session of V.img killed as it wrote, or right after its side file went
+// in place, its pair then renamed to W.img one file at a time, as a file
+// manager renames it (the image first, or the side file first), a session
+// of another image of the folder running before, between or after the two
+// renames: that job removes neither V's journal nor the side file at V's
+// name, and W is continued from the state the kill left, each cluster read
+// back. V's journal stays until a job of an image at V's name decides it.
+TEST(BDRImageDevice, AJobOfAnotherImageLeavesAPairRenamedOneFileAtATimeItsFiles)
+{
+    for (const bool recorded : {false, true}) {
+        for (const bool imageFirst : {true, false}) {
+            for (const int otherAfter : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(recorded ? "killed after its side file's rename" : "killed as it wrote") +
+                             (imageFirst ? ", the image renamed first" : ", the side file renamed first") +
+                             ", the other job after rename " + std::to_string(otherAfter));
+                ScratchDir scratch;
+                const std::string v = scratch.Path("V.img"), w = scratch.Path("W.img");
+                FirstSession(v, 2);
+                const pid_t child = qlntest::ForkAlone();
+                if (child == 0) {
+                    const std::unique_ptr<MMDevice> job = JobRecorder(v);
+                    if (job->PrepareExclusiveUse() != 0 || !WriteCluster(*job, 2, 5) || !WriteCluster(*job, 0, 6))
+                        _exit(1);
+                    if (!recorded)
+                        _exit(0);
+                    renamedOver = "V.bdi";
+                    afterRenamedOver = [] { _exit(0); };
+                    job->CompleteWriting();
+                    _exit(2);
+                }
+                int status = 0;
+                ASSERT_EQ(child, waitpid(child, &status, 0));
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                const std::pair<std::string, std::string> renames[] = {{"V.img", "W.img"}, {"V.bdi", "W.bdi"}};
+                for (int i = 0; i <= 2; ++i) {
+                    if (i == otherAfter) {
+                        ASSERT_EQ(0, Session(scratch.Path("X.img"), {{0, 9}}, true));
+                    }
+                    if (i < 2) {
+                        const auto& [from, to] = renames[imageFirst ? i : 1 - i];
+                        std::filesystem::rename(scratch.Path(from), scratch.Path(to));
+                    }
+                }
+                EXPECT_TRUE(std::filesystem::exists(scratch.Path(BDRJournal::NameOf("V.img"))));
+                ASSERT_EQ(0, Session(w, {{1, 7}}));
+                BDRImageDevice continued(KString(w.c_str()));
+                EXPECT_EQ(recorded ? (std::vector<std::uint8_t>{6, 7}) : (std::vector<std::uint8_t>{1, 7}),
+                          ClusterFirsts(continued, 2));
+            }
+        }
+    }
 }
 
 // A session whose image leaves its path right after its side file is put
@@ -1759,11 +1823,13 @@ TEST(BDRImageDevice, AnImageThatLeftItsPathAsItsSideFileWasPutInPlaceIsRecorded)
         EXPECT_FALSE(afterRenamedOver);
         EXPECT_EQ(c.names, scratch.Names());
         KLogger::Instance()->SaveToFile(KString(scratch.Path("log.txt").c_str()));
-        EXPECT_NE(std::string::npos, ScratchDir::ReadAll(scratch.Path("log.txt"))
-                                             .find("Warning: The BD-R image left its path (renamed, moved or "
-                                                   "replaced) as its session was recorded: the session is "
-                                                   "recorded, and " +
-                                                   std::string(c.warning) + image));
+        const std::string log = ScratchDir::ReadAll(scratch.Path("log.txt"));
+        EXPECT_NE(std::string::npos, log.find("Warning: The BD-R image left its path (renamed, moved or "
+                                              "replaced) as its session was recorded: the session is "
+                                              "recorded, and " +
+                                              std::string(c.warning) + image));
+        // The session is recorded: only the warning, no error line.
+        EXPECT_EQ(std::string::npos, log.find("Error:")) << log;
         std::filesystem::remove(scratch.Path("log.txt"));
         const std::string continued = c.left == 'p' ? moved : image;
         if (c.left == 'i')
@@ -1809,8 +1875,10 @@ TEST(BDRImageDevice, AnImageNameThatIsNotUtf8NamesItsSideFileByItsBytes)
     }
     {
         // Their journals have names of their own: one's killed session,
-        // its pair then deleted by the host, over and over, leaves nothing
-        // beside the other, which is continued.
+        // its pair then deleted by the host, over and over, leaves only its
+        // last journal beside the other, which is continued (each first
+        // session of that name decides the one before), until the next
+        // session of an image of that name decides it.
         SCOPED_TRACE("one killed and deleted, four times");
         ScratchDir scratch;
         EXPECT_NE(BDRNames::JournalNameOf(KString(scratch.Path(e9).c_str())),
@@ -1823,7 +1891,9 @@ TEST(BDRImageDevice, AnImageNameThatIsNotUtf8NamesItsSideFileByItsBytes)
             std::filesystem::remove(scratch.Path("caf\xe9.bdi"));
         }
         EXPECT_EQ(0, Session(scratch.Path(e8), {{3, 0x41}}));
-        EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"caf\xe8.bdi", e8}));
+        const std::string journal = BDRNames::JournalNameOf(KString(scratch.Path(e9).c_str()));
+        EXPECT_EQ(scratch.Names(),
+                  (std::vector<std::string>{BDRJournal::SideNameOf(journal), journal, "caf\xe8.bdi", e8}));
         FirstSession(scratch.Path(e9), 1);
         EXPECT_EQ(scratch.Names(), (std::vector<std::string>{"caf\xe8.bdi", e8, "caf\xe9.bdi", e9}));
     }

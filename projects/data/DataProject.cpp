@@ -96,7 +96,11 @@ void DataProject::MarkPrepared()
 
 bool DataProject::LayoutOptionsChanged() const { return !SameLayoutOptions(preparedOptions_, ReadOptions()); }
 
-void DataProject::SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id) { importedDisc_ = std::move(id); }
+void DataProject::SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id, std::optional<std::uint64_t> imageState)
+{
+    importedDisc_ = std::move(id);
+    importedImageState_ = importedDisc_ ? imageState : std::nullopt;
+}
 
 int DataProject::ResetOptions()
 {
@@ -721,6 +725,12 @@ DrvLib::IDiscID* ImportedDiscOf(IProject& project)
 {
     auto* data = dynamic_cast<DataProject*>(&project);
     return data != nullptr ? data->GetImportedDiscID() : nullptr;
+}
+
+std::optional<std::uint64_t> ImportedImageStateOf(IProject& project)
+{
+    auto* data = dynamic_cast<DataProject*>(&project);
+    return data != nullptr ? data->GetImportedImageState() : std::nullopt;
 }
 
 }  // namespace Projects

@@ -72,9 +72,11 @@ public:
     // ISupportMultisession: the tree becomes a deep copy of root; 0.
     int ImportSession(const FileSys::Directory* root) override;
     bool HoldsImportedDisc() const override { return importedDisc_ != nullptr; }
-    // The identity of the disc whose session was imported (null: none).
-    void SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id);
+    // The identity of the disc whose session was imported (null: none), and
+    // of a BD-R image's the state it held (BDRImageStateOf).
+    void SetImportedDiscID(std::unique_ptr<DrvLib::IDiscID> id, std::optional<std::uint64_t> imageState = {});
     DrvLib::IDiscID* GetImportedDiscID() const { return importedDisc_.get(); }
+    std::optional<std::uint64_t> GetImportedImageState() const { return importedImageState_; }
 
     // Task builders by write method: track at once, session at once.
     virtual int CreateTAOTasks(DrvLib::MMDevice* recorder, TaskList** list, const WriteParams& params) = 0;
@@ -256,6 +258,7 @@ private:
     bool LayoutOptionsChanged() const;
 
     std::unique_ptr<DrvLib::IDiscID> importedDisc_;
+    std::optional<std::uint64_t> importedImageState_;
     FileSysImage image_;
     std::optional<std::uint64_t> preparedRevision_;  // none: no layout in hand
     ProjectOptions preparedOptions_{};
@@ -267,5 +270,7 @@ private:
 // The identity of the disc a data project continues; null for any other
 // project.
 DrvLib::IDiscID* ImportedDiscOf(IProject& project);
+// The state of the BD-R image a data project continues; none for any other.
+std::optional<std::uint64_t> ImportedImageStateOf(IProject& project);
 
 }  // namespace Projects

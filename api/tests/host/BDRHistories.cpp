@@ -470,6 +470,16 @@ public:
     // Whether the disc holds the empty image a killed first session left.
     bool LeftEmpty(int disc) const { return discs_.at(disc).kind == Image::Empty; }
 
+    // The disc's pair renamed in its folder by the host, one file at a time
+    // (done already): "" or what its side file there does not read as.
+    std::string Renamed(int disc, const std::string& name)
+    {
+        LetGoOfItsJournals(disc, true);
+        Disc& d = discs_.at(disc);
+        d.image = (fs::path(d.Folder()) / name).string();
+        return Recorded(d);
+    }
+
     // A step of the model's choice.
     Step Next()
     {
@@ -774,6 +784,7 @@ private:
             Disc deleted;
             deleted.image = d.image;
             deleted.identity = ++identities_;
+            deleted.temporaries = d.temporaries;
             d = deleted;
             return "";
         }
@@ -807,6 +818,13 @@ private:
         std::set<std::string> theirs;
         for (const std::string& name : TheirsBeside(d))
             theirs.insert(Escaped(name));
+        // A journal of a name the disc no longer has stays, as its killed
+        // session left it, until a job of an image at that name decides it.
+        const std::string current = fs::path(d.image).filename().string();
+        for (const Disc::Temporary& t : d.temporaries) {
+            if (t.image != current && ScratchDir::ReadAll((fs::path(d.Folder()) / t.name).string()) == t.bytes)
+                theirs.insert(Escaped(t.name));
+        }
         std::string text;
         std::istringstream names(Listing(d.Folder()));
         for (std::string name; names >> name;) {
@@ -1025,6 +1043,8 @@ private:
         // (a killed session reports nothing: it was changed if it was killed
         // at that call or later).
         const bool changed = r.changedAt[0] != '\0' || (r.killed && step.changeAt != 0 && step.changeAt <= step.kill);
+        // The name the files the session keeps beside the image are named for.
+        const std::string began = fs::path(d.image).filename().string();
         if (changed && step.copied.empty())
             d.image = (fs::path(d.Folder()) / step.path).string();
         if (!r.killed && r.status != 0)
@@ -1035,7 +1055,7 @@ private:
         const bool unchanged = PairPrint(d) == b.pair && (other != nullptr || Listing(d.Folder()) == b.listing);
         const bool checksLeft = other == nullptr || !other->killed;
         if (r.killed)
-            return Killed(d, before, planned, unchanged);
+            return Killed(d, before, planned, unchanged, began);
         const std::string codes = lastCodes_;
         if (changed && !r.Succeeded()) {
             // Not recorded: the pair holds the state before the session, and
@@ -1081,7 +1101,7 @@ private:
 
     // The session was killed: one recorded state, the one before it or its
     // own, as ">" reads it.
-    std::string Killed(Disc& d, const Files& before, const Files& planned, bool unchanged)
+    std::string Killed(Disc& d, const Files& before, const Files& planned, bool unchanged, const std::string& began)
     {
         const bool image = fs::exists(d.image);
         const bool side = fs::exists(d.Side());
@@ -1089,9 +1109,13 @@ private:
         for (const auto& entry : fs::directory_iterator(d.Folder())) {
             const std::string name = entry.path().filename().string();
             if (name.rfind(".qln-", 0) == 0)
-                d.temporaries.push_back(
-                        {fs::path(d.image).filename().string(), name, ScratchDir::ReadAll(entry.path().string())});
+                d.temporaries.push_back({began, name, ScratchDir::ReadAll(entry.path().string())});
         }
+        // A side file the session put at the name it began with, beside no
+        // image (the pair left as it went in place), stays there.
+        const fs::path former = (fs::path(d.Folder()) / began).replace_extension(".bdi");
+        if (former != fs::path(d.Side()) && fs::exists(former))
+            d.temporaries.push_back({began, former.filename().string(), ScratchDir::ReadAll(former.string())});
         if (d.kind == Image::None && !side) {
             if (image && fs::file_size(d.image) != 0)
                 return "the killed first session left an image that is not empty without its side file";
@@ -1165,7 +1189,7 @@ const char* const kHistoriesThatFoundFaults[] = {
         // opened, before its record) left a file without one: put back with
         // the blank BD-R's side file, it took every cluster, and the next
         // session freed the later states.
-        "s0 +f1:25809 +f2:4896 !11; s0 +f1:1646; s0 =f1:54667 !15; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
+        "s0 +f1:25809 +f2:4896 !11; s0 +f1:1646; s0 =f1:54667 !22; s0 =f1:200640; t0 1 0 untagged; s0 =f2:1497",
         // A session killed as it put its side file in place (here: its
         // journal naming the state it commits, its temporary side file cut
         // to it): beside the side file of a state two sessions before, what
@@ -1552,6 +1576,112 @@ TEST_P(EveryChangeInstant, IsRecordedOrRefusedAndTheNextSessionContinues)
 }
 
 INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryChangeInstant, ::testing::ValuesIn(kPairChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- every kill instant, then the pair renamed one file at a time -----------
+
+// The host's renames of the pair one file at a time, as a file manager
+// renames it (the image first, or its side file first), and when a first
+// session of another image of the folder runs: before the first rename (0),
+// between the two (1), or after the second (2).
+struct RenameOneAtATime {
+    const char* name;
+    bool imageFirst;
+    int otherAt;
+};
+
+const RenameOneAtATime kRenamesOneAtATime[] = {
+        {"ImageFirstOtherBefore", true, 0},      {"ImageFirstOtherBetween", true, 1},
+        {"ImageFirstOtherAfter", true, 2},       {"SideFileFirstOtherBefore", false, 0},
+        {"SideFileFirstOtherBetween", false, 1}, {"SideFileFirstOtherAfter", false, 2},
+};
+
+void PrintTo(const RenameOneAtATime& r, std::ostream* out) { *out << r.name; }
+
+class EveryKillInstantThenARename : public ::testing::TestWithParam<RenameOneAtATime> {};
+
+// The second session of kSweptHistory run from the state before it and
+// killed at each watched call in turn (and not killed); then the host
+// renames the pair W.img, W.bdi to V.img, V.bdi one file at a time, and a
+// first session of X.img, another image of the folder, runs before, between
+// or after the renames: that session succeeds, and the next session of the
+// pair at V.img continues its latest recorded state, every file read back,
+// leaving nothing beside it but its side file and the journal a killed
+// session kept under the name W.img, which stays until a job of an image
+// at that name decides it. A kill that leaves the files an earlier one left
+// is not continued again.
+TEST_P(EveryKillInstantThenARename, EveryRecordedSessionReadsBackAndThePairIsContinued)
+{
+    const RenameOneAtATime order = GetParam();
+    const std::vector<Step> steps = StepsOf(kSweptHistory);
+    ScratchDir dir(access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path());
+    const fs::path work = dir.Path() / "work", before = dir.Path() / "before";
+    History history(work, kAll, 0);
+    ASSERT_EQ("", history.Do(steps[0]));
+    ASSERT_EQ("", history.Do(Step::Parse("a0 X.img")));
+    const History kept = history;
+    CopyTree(work, before);
+    Step session = steps[1];
+    ASSERT_EQ("", history.Do(session)) << TextOf(history.Steps());
+    const std::uint32_t calls = history.LastReport().calls;
+    const fs::path folder = work / "d0", sources = dir.Path() / "sources-x";
+    qlntest::WriteFile((sources / "g1").string(), std::string(3000, 'x'));
+    const std::pair<const char*, const char*> renames[] = {{"W.img", "V.img"}, {"W.bdi", "V.bdi"}};
+    std::set<std::string> continued;
+    std::vector<std::string> faults;
+    int same = 0;
+    const auto began = std::chrono::steady_clock::now();
+    for (std::uint32_t kill = 0; kill <= calls; ++kill) {
+        CopyTree(before, work);
+        History h = kept;
+        Step killed = session;
+        killed.kill = kill;
+        std::string fault = h.Do(killed);
+        const std::string left = TreePrint(work);
+        if (fault.empty() && continued.count(left) != 0) {
+            ++same;
+            continue;
+        }
+        if (fault.empty() && h.LeftEmpty(0))
+            fault = h.Do(Step::Parse("x0"));
+        for (int i = 0; i <= 2 && fault.empty(); ++i) {
+            if (i == order.otherAt) {
+                const Report r = RunSession((folder / "X.img").string(), Step::Parse("s1 +g1:3000"), sources.string(),
+                                            (dir.Path() / "x.log").string());
+                if (!r.Succeeded())
+                    fault = "the session of the other image failed: " + r.Codes() +
+                            ErrorLines((dir.Path() / "x.log").string());
+                fs::remove_all(folder / "X.img");
+                fs::remove_all(folder / "X.bdi");
+            }
+            if (i < 2) {
+                const auto& [from, to] = renames[order.imageFirst ? i : 1 - i];
+                if (fs::exists(folder / from))
+                    fs::rename(folder / from, folder / to);
+            }
+        }
+        if (fault.empty())
+            fault = h.Renamed(0, "V.img");
+        if (fault.empty())
+            fault = h.Do(Step::Parse("s0 =f2:9000 +f5:300"));
+        if (fault.empty() && !h.LastSucceeded() && !h.LeftEmpty(0))
+            fault = "the next session does not continue the pair where it ended: " + h.LastCodes();
+        if (fault.empty()) {
+            continued.insert(left);
+            continue;
+        }
+        faults.push_back("Killed at call " + std::to_string(kill) + ":\n  " + fault + "\n  QLN_BDR_HISTORY_REPLAY='" +
+                         TextOf(h.Steps()) + "'");
+    }
+    std::printf("%s: the session killed at each of its %u calls (and not killed), %d leaving files as an earlier kill "
+                "left them, %.1f s\n",
+                order.name, calls, same,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    for (const std::string& fault : faults)
+        ADD_FAILURE() << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(BDRImageHistories, EveryKillInstantThenARename, ::testing::ValuesIn(kRenamesOneAtATime),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BDRImageHistories, EveryStepLeavesOneRecordedStateThatReadsBack)
