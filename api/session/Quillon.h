@@ -624,12 +624,15 @@ private:
     // its path" where it was renamed, moved or removed since, "the image at
     // its path no longer holds the state the project continues" where
     // another pair or another state of it is there); its code, logged and
-    // with "#:" as the recorder that failed, else 0.
-    int CheckImageTarget(Projects::IProject& project);
+    // with "#:" as the recorder that failed, else 0. Prepare checks the
+    // state once the disc is known to be the one continued (Ignored here),
+    // so that another disc at the path is refused as such (1).
+    enum class ContinuedState { Checked, Ignored };
+    int CheckImageTarget(Projects::IProject& project, ContinuedState state = ContinuedState::Checked);
     // Why the project cannot continue the BD-R image it continues at the
     // image file path (see CheckImageTarget); null where it can, or where
     // it continues none.
-    const char* ContinuedImageLeft(Projects::IProject& project);
+    const char* ContinuedImageLeft(Projects::IProject& project, ContinuedState state);
     // The project's Prepare for the recorder, which Abort stops
     // (Result::AbortedByUser (138)).
     int RunLayout(Projects::IProject& project, DrvLib::MMDevice& recorder);

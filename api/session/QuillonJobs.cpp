@@ -243,7 +243,7 @@ int Quillon::GetPrecisePlayTime(const KString& path, double* seconds)
     });
 }
 
-int Quillon::CheckImageTarget(Projects::IProject& project)
+int Quillon::CheckImageTarget(Projects::IProject& project, ContinuedState state)
 {
     if (!deviceManager_.BurnsToImageFile())
         return 0;
@@ -251,7 +251,7 @@ int Quillon::CheckImageTarget(Projects::IProject& project)
     ImagePathCheck check =
             CheckNewImagePath(path, project.GetImageMediumType(), project.GetProjectType(), WritesRaw(project));
     // Told after the check, which the image may have left during.
-    if (const char* left = ContinuedImageLeft(project))
+    if (const char* left = ContinuedImageLeft(project, state))
         check = {Result::FileExists, left};
     if (check.code == 0)
         return 0;
@@ -260,7 +260,7 @@ int Quillon::CheckImageTarget(Projects::IProject& project)
     return check.code;
 }
 
-const char* Quillon::ContinuedImageLeft(Projects::IProject& project)
+const char* Quillon::ContinuedImageLeft(Projects::IProject& project, ContinuedState state)
 {
     if (!deviceManager_.BurnsToImageFile() || Projects::ImportedDiscOf(project) == nullptr)
         return nullptr;
@@ -268,14 +268,14 @@ const char* Quillon::ContinuedImageLeft(Projects::IProject& project)
     if (!DrvLib::BDRImageIsThere(path, project.GetImageMediumType(), project.GetProjectType()))
         return "the image is no longer at its path";
     const std::optional<std::uint64_t> continued = Projects::ImportedImageStateOf(project);
-    if (continued && DrvLib::BDRImageStateOf(path, project.GetImageMediumType(), project.GetProjectType()) != continued)
+    if (state == ContinuedState::Checked && continued && DrvLib::BDRImageStateOf(path, project.GetImageMediumType(), project.GetProjectType()) != continued)
         return "the image at its path no longer holds the state the project continues";
     return nullptr;
 }
 
 int Quillon::PrepareProject(Projects::IProject& project)
 {
-    if (const int code = CheckImageTarget(project))
+    if (const int code = CheckImageTarget(project, ContinuedState::Ignored))
         return code;
     // Nothing can be laid out without a recorder to lay it out for.
     std::unique_ptr<DrvLib::MMDevice> recorder;
@@ -298,6 +298,8 @@ int Quillon::PrepareProject(Projects::IProject& project)
                                                       " is not the disc whose session the project continues");
         if (!writable)
             return RefuseUnwritableDisc(*recorder);
+        if (const int code = CheckImageTarget(project))
+            return code;
     }
     if (!project.IsMediumSupported(medium))
         return project.RefuseMedium(medium);
@@ -320,7 +322,7 @@ int Quillon::StartBurnJob(Projects::IProject& project)
         return code;
     // The image the recorder continues is the one checked: it did not leave
     // its path meanwhile.
-    if (ContinuedImageLeft(project) != nullptr && CheckImageTarget(project) != 0)
+    if (ContinuedImageLeft(project, ContinuedState::Checked) != nullptr && CheckImageTarget(project) != 0)
         return Result::FileExists;
     const MediumType medium = recorder->GetMediumType();
     const bool imported = Projects::ImportedDiscOf(project) != nullptr;

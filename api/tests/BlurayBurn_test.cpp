@@ -889,6 +889,33 @@ TEST_F(BlurayBurnTest, AContinuedImageThatNoLongerHoldsTheStateContinuedIsRefuse
     EXPECT_EQ(pair, pairPrint());
 }
 
+// An older copy of the pair put back (a backup restored) is another disc
+// than the one the project continues: Prepare refuses it as such, with 1,
+// before the state it holds is looked at, and nothing is written.
+TEST_F(BlurayBurnTest, AnOlderCopyPutBackIsNotTheDiscContinued)
+{
+    const std::string image = dir / "W.img";
+    BurnFirstSessionIntoTheImage(image);
+    fs::copy_file(image, dir / "backup.img");
+    fs::copy_file(dir / "W.bdi", dir / "backup.bdi");
+    const fs::path added = dir.Path() / "added";
+    WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
+    ContinueWith(added);
+    ASSERT_EQ(0, Prepare());
+    events.Clear();
+    ASSERT_EQ(0, Burn());
+    ASSERT_TRUE(events.WaitForJobs(1));
+    ASSERT_EQ("", events.LastError());
+    ASSERT_EQ(0, CreateProject(QLN_PROJECT_BLURAY, 0));
+    ASSERT_EQ(0, SetOptions(DataOptions(true)));
+    fs::copy_file(dir / "backup.img", image, fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "backup.bdi", dir / "W.bdi", fs::copy_options::overwrite_existing);
+    const std::string side = ScratchDir::ReadAll(dir / "W.bdi");
+    EXPECT_EQ(Result::NotAllowed, Prepare());
+    EXPECT_NE(std::string::npos, SavedLog().find("is not the disc whose session the project continues"));
+    EXPECT_EQ(side, ScratchDir::ReadAll(dir / "W.bdi"));
+}
+
 // A second session whose changed clusters find no free cluster in a track
 // nor in the spare area: the burn ends with the recorder's error, and the
 // session is not recorded: image and side file hold the first session as
