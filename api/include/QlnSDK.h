@@ -920,7 +920,9 @@ QLN_API int GetReadDevice(char* letter);
  * the image is no longer at its path."), and so is one whose pair there no
  * longer holds the state it continues (another BD-R's pair put there, or a
  * later session recorded meanwhile: "... cannot be written: the image at its
- * path no longer holds the state the project continues."), writing nothing;
+ * path no longer holds the state the project continues."), writing nothing
+ * (Prepare compares the disc first: an older copy put back is another disc
+ * to it, 1);
  * a session whose image was
  * renamed, moved or replaced after Burn, before its side file was put in
  * place, is not recorded (BurnDone "The file already exists.: the image is no
