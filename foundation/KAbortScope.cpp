@@ -23,8 +23,10 @@ void KAbortScope::Request(std::atomic<bool>& stop)
 
 KWakeList& KAbortScope::Wakers()
 {
-    static KWakeList wakers;
-    return wakers;
+    // Never destroyed: a thread of a host that exits may still wait on it
+    // as the exit handlers run.
+    static KWakeList* wakers = new KWakeList;
+    return *wakers;
 }
 
 void KAbortScope::ThrowIfRequested()
