@@ -822,39 +822,47 @@ QLN_API int GetReadDevice(char* letter);
  * ("Error: the image file "W.img" cannot be written: a file is there
  * already, and it holds no disc that can be read."): "#" never writes over
  * it.
+ *
+ * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
+ * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
+ * 10 as above, 12 a file is there (an image is never written over a file, nor
+ * over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
+ * image), 9 its folder does not exist, 140 its folder cannot be written (by
+ * the effective user, who writes the image). On a file system without locks
+ * (ENOLCK: FUSE, 9p or NFS without a lock manager) a new image is written all
+ * the same (its exclusive creation keeps other jobs out; the log warns), and
+ * a continued BD-R image is refused (BurnDone "Not supported: No locks
+ * available"). The cue sheet of a BIN and the side file of a BD-R image go
+ * into the image's folder as the job found it when it began, also when that
+ * folder is moved during the job. An image that is not at its path as the
+ * job ends (renamed, moved away, replaced or removed, or its folder renamed,
+ * moved or removed, during the job) fails it (BurnDone "Write error: No such
+ * file or directory", the log naming the image and how it left: "The image
+ * is no longer at its path ..."), and stays whole where it went, with its
+ * cue sheet where its folder moved; a BD-R session follows the BD-R rules
+ * below. What a process killed during a burn leaves (SIGKILL, a crash): the
+ * image as far as it was written at its path, which the next burn there
+ * refuses with 12 until the host removes it (CreateProject too, where it
+ * holds no disc that can be read), with the hidden temporary file of a cue
+ * sheet being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R
+ * image holds one recorded state (below).
+ *
+ * BD-R images. docs/bd-r-images.md gives their rules whole (what makes an
+ * image the BD-R its side file records, kills, journals, copies, renames,
+ * power loss, room); this is what a host relies on.
  * An image with its own ".bdi" side file beside it is the BD-R that side file
  * records, whatever the project (a host that starts, sets this path and calls
  * CreateProject(8, 0) continues its last session). The side file is named by
  * the path without its extension, by its own bytes, so "W.img", "W" and
- * "W.iso" share "W.bdi", and "caf\xE9.img" has "caf\xE9.bdi" (a side file of
- * an earlier format named with U+FFFD in place of bytes that are not UTF-8
- * is taken beside the image while the image agrees with it or nothing is at
- * its own name, and the next session recorded renames it to its own name
- * where nothing is there):
- * it is an image's own only when the image agrees with it and holds the state
- * it records and no later one (at least as long as what its sessions wrote
- * and no longer than the medium with its spare area, at most 6560219136 bytes
- * (see GetMediumInformation); holding the data the side file's tag was taken
- * of, the first clusters of each track and its last recorded one, where a
- * file system keeps what later sessions rewrite; holding nothing past the end
- * of what its sessions wrote, nor in any cluster of a track or of the spare
- * area that it leaves unrecorded, but what a session killed before its end
- * may have written there, as the journal it kept beside the image tells (see
- * below); for a blank BD-R, an image of the extension it was made for, empty
- * or holding only what its killed first session wrote). A later session may
- * write zeros first (one that only removes files does), so those clusters are
- * read wherever the image file holds data; each recorded state spares that
- * read with its mark, one sector ("QLN BD-R MARK" and a digest of what its
- * side file records) in the cluster a later session writes first, behind the
- * last one its sessions wrote, which no file system structure names and which
- * makes the image up to one sector longer than what its sessions wrote, past
- * the capacity when that cluster lies in the spare area (the tracks full),
- * and never past the spare area: while the mark is there, no later session
- * wrote. A state without its mark (its side file put in place by a program
- * that writes none) is read wherever the image holds data (on a file system
- * that keeps no holes, the whole medium) until a session records a state of
- * its own.
- *
+ * "W.iso" share "W.bdi", and "caf\xE9.img" has "caf\xE9.bdi". It is the
+ * image's own only while the image agrees with it and holds the state it
+ * records and no later one (no longer than the medium with its spare area,
+ * at most 6560219136 bytes, see GetMediumInformation; nothing where it
+ * records none but what a killed session may have written, as that
+ * session's journal tells). Each recorded state leaves its mark, one sector
+ * ("QLN BD-R MARK" and a digest of what its side file records) in the
+ * cluster a later session writes first, which makes the image up to one
+ * sector longer than what its sessions wrote.
  * An image beside a side file that records another one, or another state of
  * it (an older copy of its side file put back beside it, as a backup restored
  * or a sync would, whatever wrote it; a blank BD-R's side file beside the
@@ -874,192 +882,99 @@ QLN_API int GetReadDevice(char* letter);
  * file that can be read, 15 when it contradicts itself (cut short, records
  * that disagree; an empty one is a blank BD-R's, see below), BurnDone that
  * code when it became so after Burn, and the log's error line names the side
- * file and what is wrong. Side files without a tag, or tagged with the first
- * and last recorded clusters, are taken by the same rules, and a session
- * writes its tag of the sampled clusters from then on. Side files and
- * journals of earlier formats, and what earlier builds do with this one's:
- * docs/bd-r-formats.md.
+ * file and what is wrong. Side files and journals of earlier formats, and
+ * what earlier builds do with this one's: docs/bd-r-formats.md.
  *
- * A pair (the image and its side file) keeps its state when both are copied,
- * moved or renamed together, and when the image's inode number changes (a
- * copy over itself, a remount of exFAT or vfat). After a session killed
- * before its end, until a session frees what it wrote, that also needs the
- * journal the killed session left in the folder (see below): a pair renamed
- * together in its folder (or named in another case where the file system
- * folds case) is continued where the folder may be listed (where it cannot
- * be, it is refused with 12 until it can: ">" reads the state its side file
- * records); a pair moved or copied to another folder without the journal is
- * refused with 12 where the killed session wrote (">" reads it as it is, and
- * its files can be burned into a new image). A copy of the pair beside it in
- * its folder (a backup made before the kill, or a copy made after it) leaves
- * the journal to the image it is kept for (the one its record names): while
- * that image holds the state the journal names, the copy's session frees the
- * copy's own part of what the killed session wrote by it and removes
- * nothing, and the image's next session is continued as any; once that
- * session removed the journal, a copy made after the kill is refused with 12
- * (a backup made before it holds nothing of it and is continued), and so is
- * it while its folder cannot be listed. Where the image the journal is kept
- * for is gone (the pair renamed away) and more than one image holds the
- * state the journal names, the first of them that a session continues takes
- * the journal, and the others that hold what the killed session wrote are
- * refused with 12 (">" reads them).
- *
- * Prepare and Burn (and BurnISO) with "#" among the burn recorders check the
- * path again and name "#:" in GetErrorDeviceName when they refuse it: 7 and
- * 10 as above, 12 a file is there (an image is never written over a file, nor
- * over the cue sheet beside a BIN or the ".bdi" side file beside a BD-R
- * image), 9 its folder does not exist, 140 its folder cannot be written (by
- * the effective user, who writes the image). A BD-R image whose ".bdi" side
- * file stands beside it is continued by the next session (140 when it or its
- * folder, where the side file is replaced, cannot be written); one job
- * continues it at a time (183 in BurnDone for a second one, in this process
- * or another), and only while it is the file that was there at Burn, up to
- * the instant its session is recorded: a project that continues the image
- * (CreateProject(8, 0)) whose image and side file are no longer at the path
- * is refused by Prepare and Burn with 12 (the log: "... cannot be written:
- * the image is no longer at its path."), and so is one whose pair there no
- * longer holds the state it continues (another BD-R's pair put there, or a
- * later session recorded meanwhile: "... cannot be written: the image at its
- * path no longer holds the state the project continues."), writing nothing
- * (Prepare compares the disc first: an older copy put back is another disc
- * to it, 1);
- * a session whose image was
- * renamed, moved or replaced after Burn, before its side file was put in
- * place, is not recorded (BurnDone "The file already exists.: the image is no
+ * A BD-R image whose side file stands beside it is continued by the next
+ * session (140 when it or its folder, where the side file is replaced, cannot
+ * be written); one job continues it at a time (183 in BurnDone for a second
+ * one, in this process or another). Before a session writes its first
+ * sector, room for the side file's replacement is taken beside the image
+ * (BurnDone "Write error: No space left on device" when there is none). A
+ * session is recorded once its side file is in place, and BurnDone reports
+ * success from then on: what fails after it (copying its replaced clusters
+ * to their own addresses in the image, the image's last sync) leaves a
+ * warning in the log and is made good by the next session. One that fails or
+ * is aborted before leaves the side file as the sessions before it left it,
+ * and what it wrote into the image is freed. BurnDone so tells which state a
+ * BD-R image holds: success, the session; an error, the sessions before it
+ * (the log: "The session that failed is not recorded: W.img holds the
+ * sessions before it."); a killed process sends none, and the image holds
+ * the state its side file records. At every instant the image is exactly one
+ * recorded state, which ">" and the next session read: after a kill (or a
+ * power loss, as far as the file system keeps what fsync(2) synced) the
+ * sessions before the killed one until its side file was in place, the
+ * killed session from then on (a blank BD-R when a first session was
+ * killed); the next session frees what the killed one wrote, which it reads
+ * from the journal that session kept. Where the image's folder cannot be
+ * synced once the side file is in place, the log warns "The side file is in
+ * place, but its folder could not be synced".
+ * A project that continues the image (CreateProject(8, 0)) continues the
+ * state it read there: Prepare and Burn refuse it with 12, writing nothing,
+ * where the image and its side file are no longer at the path (the log:
+ * "... cannot be written: the image is no longer at its path."), and where
+ * the pair there no longer holds that state (another BD-R's pair of the
+ * same layout put there, an older copy put back after Prepare, or a session
+ * another process recorded since: "... cannot be written: the image at its
+ * path no longer holds the state the project continues."); a project
+ * continued again from the pair as it is is written. Prepare compares the
+ * disc first: a pair that is another disc to it (an older copy put back
+ * before Prepare) is refused with 1 ("... is not the disc whose session the
+ * project continues"). A session whose image was
+ * renamed, moved or replaced after Burn, before its side file was in place,
+ * is not recorded (BurnDone "The file already exists.: the image is no
  * longer at its path", the log naming the image): what it wrote is freed, no
- * side file is put at its path, and the pair is continued where it went (an
- * image replaced by a copy of it keeps the session's journal for the copy).
- * One whose image leaves its path once its side file is in place is recorded:
- * BurnDone success, and the log warns whenever the image is not at its path
- * as the session ends ("Warning: The BD-R image left its path (renamed, moved
- * or replaced) as its session was recorded: ..."), and no error line, also
- * where a copy replaced
- * it: a pair moved then carries the session, and an image moved alone is
- * continued once it is back at its path. On a
- * file system without locks (flock answers ENOLCK: FUSE, 9p
- * or NFS without a lock manager) a new image is written all the same (its
- * exclusive creation keeps other jobs out; the log warns), and a continued
- * BD-R image is refused (BurnDone "Not supported: No locks available").
- * Before a session writes its first sector, room for the side file's
- * replacement is taken beside the image (BurnDone "Write error: No space left
- * on device" when there is none; where a system-call filter refuses
- * fallocate, the room is written). A session is recorded once its side file
- * is in place, and BurnDone reports success from then on: what fails after it
- * (copying its replaced clusters to their own addresses in the image, the
- * image's last sync) leaves a warning in the log and is made good by the next
- * session. One that fails or is aborted before leaves the side file as the
- * sessions before it left it, and what it wrote into the image is freed
- * (holes punched, zeros written where the file system cannot punch them); the
- * next session reads them back exactly. BurnDone so tells which state a BD-R
- * image holds: success, the session; an error, the sessions before it (the
- * log: "The session that failed is not recorded: W.img holds the sessions
- * before it."); a killed process sends none, and the image holds the state
- * its side file records. A session's side file is renamed into place, then
- * the image's folder synced (a folder that may be written and entered but not
- * listed, mode 0300, with its whole file system, syncfs(2)), then its
- * replaced clusters copied: a power loss at any instant leaves the image as
- * the sessions before it or as that session, as far as the file system keeps
- * what fsync(2) synced (the next session makes the copies; where the folder
- * cannot be synced, the log warns "The side file is in place, but its folder
- * could not be synced" and the copies are left to it). A session prepared
- * before another one was recorded on the disc (by another process) is not
+ * side file is put at its path, and the pair is continued where it went. One
+ * whose image leaves its path once its side file is in place is recorded:
+ * BurnDone success, and the log warns ("Warning: The BD-R image left its
+ * path (renamed, moved or replaced) as its session was recorded: ..."), with
+ * no error line: a pair moved then carries the session, an image replaced by
+ * a copy of it is continued as the copy, and an image moved alone is
+ * continued once it is back beside its side file. On a recorder's BD-R, a
+ * session prepared before another program recorded one on the disc is not
  * written: BurnDone "A general error occured.: the disc changed since
  * Prepare", and Prepare lays it out again behind that one.
- *
  * A new BD-R image has its side file, recording no session, from right after
- * its creation, before anything else is written for it; that side file is put
- * in place only where no file is (renamed without replacing, or linked; where
- * the file system takes neither, as FAT, exFAT and many FUSE mounts, its name
- * claimed by an empty file created exclusively, which the side file is then
- * renamed over), never over another image's that took the name meanwhile: of
- * two first sessions into "W.img" and "W.iso" at once, the later fails
- * (BurnDone 12, the log naming the side file and the image) and removes its
- * new image. An image whose side file records no session (a first session
- * stopped before it wrote, or killed between that claim and the rename, which
- * leaves an empty side file beside an empty image) is a blank BD-R, which the
- * next Blu-ray session of UDF 2.60 writes as a first session. The cue sheet
- * of a BIN and the side file of a BD-R image go into the image's folder as
- * the job found it when it began, also when that folder is moved during the
- * job. An image that is not at its path as the job ends (renamed, moved
- * away, replaced or removed, or its folder renamed, moved or removed,
- * during the job) fails it (BurnDone "Write error: No such file or
- * directory", the log naming the image and how it left: "The image is no
- * longer at its path ..."), and stays whole where it went, with its cue
- * sheet where its folder moved; a BD-R session follows the BD-R rules
- * above, its side file recording where its image was. What a
- * process killed during a burn leaves (SIGKILL, a crash): the
- * image as far as it was written at its path, which the next burn there
- * refuses with 12 until the host removes it (CreateProject too, where it
- * holds no disc that can be read; with the hidden temporary file of a cue
- * sheet being written, ".qln", 16 hex digits, ".tmp", beside it; a BD-R image
- * whose first session was killed in the instant between the image's creation
- * and its side file's, an empty image, maybe with its temporary side file,
- * ".qln-", 16 hex digits of a digest of the image's name, ".bdi.new", which
- * the next first session into that path removes). A BD-R image whose side
- * file is there is exactly one recorded state at every instant: the sessions
- * before the killed one until its side file was in place, the killed session
- * from then on (a blank BD-R when the first session was killed); ">" and the
- * next session read it so at once, and the next session copies the replaced
- * clusters it recorded to their own addresses, from when on other programs
- * read that state in the image alone too, and frees all the killed job wrote
- * that is not recorded (the image cut back to the end of what its recorded
- * sessions wrote, every unrecorded cluster before that end the killed session
- * could have written a hole or zeros). It reads that from the journal the
- * killed session kept, not from the image.
+ * its creation; that side file is put in place only where no file is, never
+ * over another image's that took the name meanwhile: of two first sessions
+ * into "W.img" and "W.iso" at once, the later fails (BurnDone 12, the log
+ * naming the side file and the image) and removes its new image. An image
+ * whose side file records no session (an empty side file beside an empty
+ * image included) is a blank BD-R, which the next Blu-ray session of UDF
+ * 2.60 writes as a first session. A first session killed between the
+ * image's creation and its side file's leaves an empty image, maybe with its
+ * temporary side file (".qln-", 16 hex digits of a digest of the image's
+ * name, ".bdi.new", which the next first session into that path removes).
  *
- * A session keeps a journal beside the image (".qln-", 16 hex digits of a
- * digest of the image's name, by its bytes, and a slot, ".bdi.tmp"; journal
- * format 8, see docs/bd-r-formats.md): the state it began on (a digest of
- * what that state's side file records and of what the image holds of it),
- * the bound of where it may write, renewed before it writes past it, the
- * image's name, and, just before its side file is put in place, the state
- * it commits. The journal has its name only once that record is whole: it
- * is written and synced under ".qln-", the same digits, ".bdi.tmp.new", and
- * put at its name without replacing, before the session writes. The session
- * writes its side file into ".qln-", the same digits, ".bdi.new", which it
- * renames into place, holds both files locked (an open-file-description
- * lock, fcntl(2) F_OFD_SETLK, and a flock(2) lock) while it runs, and
- * removes the journal last, once the replaced clusters are copied. A
- * session killed (SIGKILL, a crash) once it has taken the room of its side
- * file, before its first sector, a first session as a later one, leaves its
- * journal and its ".bdi.new" beside the image (1,916,928 and 1,849,392
- * bytes, the journal mostly unallocated) until the next session into that
- * image, which frees what the killed one wrote and removes both; so does a
- * session that fails and cannot free what it wrote, or whose image was
- * replaced at its path by another file (a copy of it, which may hold what
- * the session wrote). Beside the side file of the state it began on (once
- * it names the state it commits, only while that ".bdi.new" is there,
- * holding no whole side file of another state: one that does, put back from
- * another session, is not its; or while the side file it put in place lies
- * beside no image, its image having left its path: that side file stays at
- * its name), the journal takes what
- * its session may have written, which the next session frees; beside the
- * side file of the state it committed there is nothing to free; beside any
- * other side file (an older one put back, a later one) it bounds nothing,
- * and what its session wrote makes the image refused with 12. So a kill at
- * any instant leaves an image the next session continues, also where no
- * hole can be punched nor found (exFAT, NFS version 3, FUSE mounts: the
- * bound spares reading the medium).
- *
- * A journal is its image's by its record (the image's name it holds). The
- * next session of an image reads the journals, drafts and ".bdi.new" files
- * of its folder (by listing it; where it cannot be listed, by the image's own
- * journal names), and decides only those under the image's own names (made
- * from its name's bytes); every other one it only reads, freeing its own
- * copy of what a killed session wrote where it holds the state that session
- * began on (a copy of the pair, a pair renamed from that name). A side file
- * at its name is never removed, and a journal whose image is not at its path
- * stays until a session of an image at that path decides it (a host that
- * deletes an image may delete its ".qln-" files). docs/bd-r-images.md gives
- * the rule whole. A journal that stays holds its name: an image's session
- * keeps its journal under the first of the image's four journal names
- * (slots) that no file that stays holds. Where each of the four is held, the
- * session is refused with 140 before it writes anything: BurnDone "Couldn't
- * create file "PATH": each of the image's 4 journal names is held by a file
- * that stays beside it" (PATH the first of the journal names), and the log's
- * error line names each file and the image it is kept for ("... held by a
- * file that stays beside it: .qln-a590c2a5fda09e67.bdi.tmp (kept for
- * V.img), ..."); a session of each of those images frees its name.
+ * A session keeps beside the image, under names made of ".qln-" and 16 hex
+ * digits of a digest of the image's name, by its bytes: its journal (with a
+ * slot, ".bdi.tmp"; journal format 8, see docs/bd-r-formats.md), written
+ * under ".bdi.tmp.new" until its record is whole, and its side file's
+ * temporary file (".bdi.new"), which it renames into place. It holds both
+ * locked while it runs (an open-file-description lock, fcntl(2)
+ * F_OFD_SETLK, and a flock(2) lock) and removes its journal last, once the
+ * replaced clusters are copied. A session killed (SIGKILL, a crash), one
+ * that fails and cannot free what it wrote, and one whose image was replaced
+ * at its path by a copy of it leave them for the next session of that image,
+ * which frees what that session wrote and removes them. An image's session decides only the files of the image's
+ * own names; every other file of the folder it only reads. A side file at
+ * its name is never removed nor renamed by another image's session, and a
+ * journal whose image is not at its path (the pair renamed or moved, the
+ * image deleted) stays until a session of an image at that path decides it;
+ * a host that deletes an image may delete its ".qln-" files with it. A pair
+ * (the image and its side file) keeps its state when both are copied, moved
+ * or renamed together; after a killed session, a pair renamed in its folder
+ * is continued where the folder may be listed (refused with 12 while it
+ * cannot be), and one moved or copied to another folder without the journal
+ * is refused with 12 where the killed session wrote (">" reads it as it is).
+ * An image's session keeps its journal under the first of the image's four
+ * journal names that no file that stays holds. Where each of the four is
+ * held, the session is refused with 140 before it writes anything: BurnDone
+ * "Couldn't create file "PATH": each of the image's 4 journal names is held
+ * by a file that stays beside it" (PATH the first of the journal names), and
+ * the log's error line names each file and the image it is kept for ("...
+ * held by a file that stays beside it: .qln-a590c2a5fda09e67.bdi.tmp (kept
+ * for V.img), ..."); a session of each of those images frees its name.
  *
  * Raw writing (WriteMethod DAO96) fills a BIN with its cue sheet only: 459
  * when a data, CUE or RAW project's CD image path ends neither in ".bin" nor
