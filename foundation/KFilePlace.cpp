@@ -1,6 +1,7 @@
 #include "foundation/KFilePlace.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -20,13 +21,11 @@ KFileIdentity FolderNamedBy(const KString& path)
         return identity;
     const std::size_t slash = local.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : local.substr(0, slash);
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    const int opened = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
         return identity;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.known = true;
-    identity.folder = true;
+    identity = KFileIdentity::OfFolder(opened);
+    close(opened);
     return identity;
 }
 

@@ -187,6 +187,23 @@ void LeaveDataTrackRoom(const fs::path& image, const fs::path& side, std::uint32
     ASSERT_TRUE(records.good() && bytes.good());
 }
 
+// Another writer of the BD-R image records a cluster at the next writable
+// address of its first track with room.
+void RecordAClusterInto(const std::string& image)
+{
+    DrvLib::BDRImageDevice writer(KString::FromUtf8(image.c_str()));
+    writer.SetWrittenByJobs(true);
+    ASSERT_EQ(0, writer.PrepareExclusiveUse());
+    const DrvLib::BDRImageDevice::Area* open = nullptr;
+    for (const auto& track : writer.GetTracks())
+        open = track.HasRoom() && open == nullptr ? &track : open;
+    ASSERT_NE(nullptr, open);
+    std::vector<std::uint8_t> cluster(32 * 2048, 0x77);
+    DrvLib::CommandBuffer buffer(cluster.data(), static_cast<std::uint32_t>(cluster.size()));
+    ASSERT_TRUE(writer.Write10(open->nextWritable * 32, 32, &buffer));
+    ASSERT_EQ(0, writer.CompleteWriting());
+}
+
 struct BlurayBurnTest : apitest::HostTest {
     // RemoveFile of the file name in the project folder.
     static int RemoveFromProject(const char* folder, const char* name)
@@ -809,19 +826,7 @@ TEST_F(BlurayBurnTest, ASessionPreparedBeforeAnotherWasRecordedNamesTheCause)
 
     // Another writer of the image records a cluster at the track's next
     // writable address meanwhile.
-    {
-        DrvLib::BDRImageDevice other(KString::FromUtf8(image.c_str()));
-        other.SetWrittenByJobs(true);
-        ASSERT_EQ(0, other.PrepareExclusiveUse());
-        const DrvLib::BDRImageDevice::Area* open = nullptr;
-        for (const auto& track : other.GetTracks())
-            open = track.HasRoom() && open == nullptr ? &track : open;
-        ASSERT_NE(nullptr, open);
-        std::vector<std::uint8_t> cluster(32 * 2048, 0x77);
-        DrvLib::CommandBuffer buffer(cluster.data(), static_cast<std::uint32_t>(cluster.size()));
-        ASSERT_TRUE(other.Write10(open->nextWritable * 32, 32, &buffer));
-        ASSERT_EQ(0, other.CompleteWriting());
-    }
+    RecordAClusterInto(image);
     const std::string side = ScratchDir::ReadAll(dir / "shared.bdi");
     EXPECT_EQ(Result::FileExists, Burn());
     EXPECT_EQ(side, ScratchDir::ReadAll(dir / "shared.bdi"));
@@ -854,19 +859,7 @@ TEST_F(BlurayBurnTest, AContinuedImageThatNoLongerHoldsTheStateContinuedIsRefuse
     // its own.
     fs::copy_file(image, other);
     fs::copy_file(dir / "W.bdi", dir / "X.bdi");
-    {
-        DrvLib::BDRImageDevice x(KString::FromUtf8(other.c_str()));
-        x.SetWrittenByJobs(true);
-        ASSERT_EQ(0, x.PrepareExclusiveUse());
-        const DrvLib::BDRImageDevice::Area* open = nullptr;
-        for (const auto& track : x.GetTracks())
-            open = track.HasRoom() && open == nullptr ? &track : open;
-        ASSERT_NE(nullptr, open);
-        std::vector<std::uint8_t> cluster(32 * 2048, 0x77);
-        DrvLib::CommandBuffer buffer(cluster.data(), static_cast<std::uint32_t>(cluster.size()));
-        ASSERT_TRUE(x.Write10(open->nextWritable * 32, 32, &buffer));
-        ASSERT_EQ(0, x.CompleteWriting());
-    }
+    RecordAClusterInto(other);
     const fs::path added = dir.Path() / "added";
     WriteFile(added / "more.bin", qlntest::PatternBytes(100000, 9));
     ContinueWith(added);
