@@ -1,7 +1,6 @@
 #include "foundation/KFilePlace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <string>
@@ -12,7 +11,9 @@
 namespace {
 
 // The folder the path names its last component in now (a link on the way
-// followed, as opening the path does); unknown when none is there.
+// followed, as opening the path does); unknown when none is there. Told by
+// stat(2), not by a descriptor: a child forked meanwhile keeps no file of
+// the job.
 KFileIdentity FolderNamedBy(const KString& path)
 {
     KFileIdentity identity;
@@ -21,11 +22,13 @@ KFileIdentity FolderNamedBy(const KString& path)
         return identity;
     const std::size_t slash = local.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : local.substr(0, slash);
-    const int opened = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0)
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return identity;
-    identity = KFileIdentity::OfFolder(opened);
-    close(opened);
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.known = true;
+    identity.folder = true;
     return identity;
 }
 
