@@ -372,11 +372,7 @@ bool KFile::HasName(int descriptor)
     return fstat(descriptor, &info) == 0 && info.st_nlink > 0;
 }
 
-namespace {
-
-// The identity of a regular file (of a folder, for folder); unknown for
-// anything else.
-KFileIdentity IdentityOfKind(const struct stat& info, bool folder = false)
+KFileIdentity KFileIdentity::OfKind(const struct stat& info, bool folder)
 {
     KFileIdentity identity;
     if (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) {
@@ -388,18 +384,16 @@ KFileIdentity IdentityOfKind(const struct stat& info, bool folder = false)
     return identity;
 }
 
-}  // namespace
-
 KFileIdentity KFileIdentity::Of(int descriptor)
 {
     struct stat info;
-    return descriptor >= 0 && fstat(descriptor, &info) == 0 ? IdentityOfKind(info) : KFileIdentity();
+    return descriptor >= 0 && fstat(descriptor, &info) == 0 ? OfKind(info) : KFileIdentity();
 }
 
 KFileIdentity KFileIdentity::OfFolder(int descriptor)
 {
     struct stat info;
-    return descriptor >= 0 && fstat(descriptor, &info) == 0 ? IdentityOfKind(info, true) : KFileIdentity();
+    return descriptor >= 0 && fstat(descriptor, &info) == 0 ? OfKind(info, true) : KFileIdentity();
 }
 
 KFileIdentity KFileIdentity::OfPath(const KString& path, int folder)
@@ -408,7 +402,7 @@ KFileIdentity KFileIdentity::OfPath(const KString& path, int folder)
         return KFileIdentity();
     const Place place = PlaceOf(path.ToAnsi(), folder);
     struct stat info;
-    return fstatat(place.at, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? IdentityOfKind(info)
+    return fstatat(place.at, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? OfKind(info)
                                                                                   : KFileIdentity();
 }
 
@@ -427,7 +421,7 @@ int KFile::RemoveIfSame(const KString& path, const KFileIdentity& created, int f
         return 0;  // moved away or removed already
     // What stands at the path now may be another file put there meanwhile
     // (moved or linked over the created one): that one stays.
-    if (!(IdentityOfKind(info, created.folder) == created))
+    if (!(KFileIdentity::OfKind(info, created.folder) == created))
         return -1;
     return unlinkat(place.at, place.name.c_str(), created.folder ? AT_REMOVEDIR : 0) == 0 ? 1 : -1;
 }

@@ -47,6 +47,9 @@ struct KFileIdentity {
     // folder, when one is given, by the last component of path); unknown
     // when none is there.
     static KFileIdentity OfPath(const KString& path, int folder = -1);
+    // What stat(2) told of a regular file (of a folder, for folder);
+    // unknown for anything else.
+    static KFileIdentity OfKind(const struct stat& info, bool folder = false);
     bool operator==(const KFileIdentity& other) const
     {
         return known && other.known && folder == other.folder && device == other.device && inode == other.inode;

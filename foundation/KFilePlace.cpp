@@ -23,13 +23,7 @@ KFileIdentity FolderNamedBy(const KString& path)
     const std::size_t slash = local.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : local.substr(0, slash);
     struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return identity;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.known = true;
-    identity.folder = true;
-    return identity;
+    return stat(folder.c_str(), &info) == 0 ? KFileIdentity::OfKind(info, true) : identity;
 }
 
 }  // namespace

@@ -25,7 +25,38 @@ struct ImageFileDriveExports : apitest::HostTest {
         backend->Remove(node);
         Start();
     }
+
+    // The blank medium the image holds for a project of type, set after
+    // CreateProject (null: nothing), with nothing at the image path: check
+    // is called with ">" and "#" in turn and what each reports of it.
+    template <typename Check>
+    static void OnTheBlankMediumOf(int type, const std::function<int()>& set, Check check)
+    {
+        ASSERT_EQ(0, CreateProject(type, -1));
+        if (set) {
+            ASSERT_EQ(0, set());
+        }
+        for (const int device : {-2, -1}) {
+            SCOPED_TRACE(device == -2 ? "\">\"" : "\"#\"");
+            MediumInformation medium;
+            ASSERT_EQ(0, GetMediumInformation(device, &medium));
+            check(device, medium);
+        }
+    }
 };
+
+// A data project compressed: its image is a DVD+RW's.
+int Compressed()
+{
+    CompressEncrypt record;
+    std::memset(&record, 0, sizeof record);
+    record.Compress = 1;
+    record.Encrypt = QLN_UNSET_BYTE;
+    return SetCompressEncrypt(record);
+}
+
+// A Blu-ray project of UDF 2.60: its image is a BD-R's.
+int Udf260() { return SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0); }
 
 TEST_F(ImageFileDriveExports, EveryFormatAnswersAsADriveHoldingItsDisc)
 {
@@ -97,13 +128,6 @@ TEST_F(ImageFileDriveExports, WithoutAFileTheImageHoldsTheBlankMediumOfTheProjec
     constexpr double kSector = 2048;
     constexpr double kCDProgram = 404849 * kSector;
     constexpr double kNoLimit = 4294967295.0 * kSector;
-    const auto compressed = [] {
-        CompressEncrypt record;
-        std::memset(&record, 0, sizeof record);
-        record.Compress = 1;
-        record.Encrypt = QLN_UNSET_BYTE;
-        return SetCompressEncrypt(record);
-    };
     const struct {
         const char* name;
         int type;
@@ -119,24 +143,16 @@ TEST_F(ImageFileDriveExports, WithoutAFileTheImageHoldsTheBlankMediumOfTheProjec
             {"mixed mode", QLN_PROJECT_MIXED_MODE, nullptr, "CD-RW", 0, kCDProgram},
             {"RAW", QLN_PROJECT_RAW, nullptr, "CD-RW", 0, kCDProgram},
             {"ISO 9660", QLN_PROJECT_ISO, nullptr, "CD-RW", 0, kNoLimit},
-            {"ISO 9660 compressed", QLN_PROJECT_ISO, compressed, "DVD+RW", 2, kNoLimit},
+            {"ISO 9660 compressed", QLN_PROJECT_ISO, Compressed, "DVD+RW", 2, kNoLimit},
             {"UDF", QLN_PROJECT_UDF, nullptr, "CD-RW", 0, kNoLimit},
             {"ISO 9660 + UDF", QLN_PROJECT_ISO_UDF, nullptr, "CD-RW", 0, kNoLimit},
             {"DVD-Video", QLN_PROJECT_DVD_VIDEO, nullptr, "CD-RW", 0, kNoLimit},
             {"Blu-ray UDF 2.50", QLN_PROJECT_BLURAY, nullptr, "BD-RE", 2, 20000000 * kSector},
-            {"Blu-ray UDF 2.60", QLN_PROJECT_BLURAY, [] { return SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0); }, "BD-R", 0,
-             3200000 * kSector},
+            {"Blu-ray UDF 2.60", QLN_PROJECT_BLURAY, Udf260, "BD-R", 0, 3200000 * kSector},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(0, CreateProject(row.type, -1));
-        if (row.set) {
-            ASSERT_EQ(0, row.set());
-        }
-        for (const int device : {-2, -1}) {
-            SCOPED_TRACE(device == -2 ? "\">\"" : "\"#\"");
-            MediumInformation medium;
-            ASSERT_EQ(0, GetMediumInformation(device, &medium));
+        OnTheBlankMediumOf(row.type, row.set, [&](int, const MediumInformation& medium) {
             EXPECT_STREQ(row.medium, medium.mediumTypeName);
             EXPECT_EQ(row.status, medium.discStatus);
             EXPECT_EQ(row.capacity, medium.capacity);
@@ -144,7 +160,7 @@ TEST_F(ImageFileDriveExports, WithoutAFileTheImageHoldsTheBlankMediumOfTheProjec
             if (row.capacity != kNoLimit) {
                 EXPECT_EQ(row.capacity, medium.freeSpace);
             }
-        }
+        });
     }
 
     // The room reported is what Prepare takes there: an audio disc of
@@ -174,35 +190,20 @@ TEST_F(ImageFileDriveExports, TheBlankMediumWithoutAFileHasNoSessionToOpen)
         std::function<int()> set;  // after CreateProject; null: nothing
     } rows[] = {
             {"CD-RW", QLN_PROJECT_ISO, nullptr},
-            {"DVD+RW",
-             QLN_PROJECT_ISO,
-             [] {
-                 CompressEncrypt record;
-                 std::memset(&record, 0, sizeof record);
-                 record.Compress = 1;
-                 record.Encrypt = QLN_UNSET_BYTE;
-                 return SetCompressEncrypt(record);
-             }},
+            {"DVD+RW", QLN_PROJECT_ISO, Compressed},
             {"BD-RE", QLN_PROJECT_BLURAY, nullptr},
-            {"BD-R", QLN_PROJECT_BLURAY, [] { return SetUDFOptions(0x0260, 0, 0, 0, 0, 0, 0); }},
+            {"BD-R", QLN_PROJECT_BLURAY, Udf260},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.medium);
-        ASSERT_EQ(0, CreateProject(row.type, -1));
-        if (row.set) {
-            ASSERT_EQ(0, row.set());
-        }
-        for (const int device : {-2, -1}) {
-            SCOPED_TRACE(device == -2 ? "\">\"" : "\"#\"");
-            MediumInformation medium;
-            ASSERT_EQ(0, GetMediumInformation(device, &medium));
+        OnTheBlankMediumOf(row.type, row.set, [&](int device, const MediumInformation& medium) {
             ASSERT_STREQ(row.medium, medium.mediumTypeName);
             for (const int fileSystems : {0, 0x04, 0x01}) {
                 int handle = -1;
                 EXPECT_EQ(Result::InvalidSessionNumber, OpenDiskSession(device, 1, &handle, fileSystems));
                 EXPECT_EQ(0, handle);
             }
-        }
+        });
     }
 }
 

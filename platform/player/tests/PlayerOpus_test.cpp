@@ -27,6 +27,31 @@ namespace {
 using namespace qlntest;
 using namespace playertest;
 
+// Calls edit(page, packet, length) for every packet of every page of the
+// Ogg file behind its two headers' (layout: its bytes as they were; pages:
+// OggPages of them), in order, none going on to another page, then writes
+// the checksum of each page of edited anew.
+template <typename Edit>
+void EditAudioPackets(const std::string& layout, std::string& edited,
+                      const std::vector<std::pair<std::size_t, std::size_t>>& pages, Edit edit)
+{
+    for (std::size_t i = 2; i < pages.size(); ++i) {
+        const auto [at, size] = pages[i];
+        const auto segments = static_cast<unsigned char>(layout[at + 26]);
+        std::size_t packet = at + 27 + segments;
+        std::size_t length = 0;
+        for (std::size_t segment = 0; segment < segments; ++segment) {
+            length += static_cast<unsigned char>(layout[at + 27 + segment]);
+            if (static_cast<unsigned char>(layout[at + 27 + segment]) == 255)
+                continue;
+            edit(i, packet, length);
+            packet += length;
+            length = 0;
+        }
+        RechecksumOggPage(edited, at, size);
+    }
+}
+
 // A chained Ogg Opus file (encodes joined end to end, as a stream recording
 // or a joined album is) plays as libopusfile, its reference decoder, decodes
 // it as a stream: every link, also of another channel count, each with its
@@ -248,21 +273,7 @@ TEST_F(PlayerTest, OpusPacketsThatDoNotDecodeAreToldByEveryCall)
     // Every packet of every page behind the two headers' (none goes on to
     // another page).
     std::string all = bytes;
-    for (std::size_t i = 2; i < pages.size(); ++i) {
-        const auto [at, size] = pages[i];
-        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
-        std::size_t packet = at + 27 + segments;
-        std::size_t length = 0;
-        for (std::size_t segment = 0; segment < segments; ++segment) {
-            length += static_cast<unsigned char>(bytes[at + 27 + segment]);
-            if (static_cast<unsigned char>(bytes[at + 27 + segment]) < 255) {
-                misframe(all, packet);
-                packet += length;
-                length = 0;
-            }
-        }
-        RechecksumOggPage(all, at, size);
-    }
+    EditAudioPackets(bytes, all, pages, [&](std::size_t, std::size_t packet, std::size_t) { misframe(all, packet); });
 
     const QlnPlayerCheck::PlayerCalls calls{Library().play, Library().stop, Library().free, Library().info,
                                             Library().infoUntil};
@@ -392,25 +403,13 @@ TEST_F(PlayerTest, OpusPacketsOfNoLengthAreLeftOutAndToldByEveryCall)
     const auto pages = OggPages(bytes);
     std::size_t packets = 0;
     std::size_t firstPage = 0;
-    for (std::size_t i = 2; i < pages.size(); ++i) {
-        const auto [at, size] = pages[i];
-        const auto segments = static_cast<unsigned char>(bytes[at + 26]);
-        std::size_t packet = at + 27 + segments;
-        std::size_t length = 0;
-        for (std::size_t segment = 0; segment < segments; ++segment) {
-            length += static_cast<unsigned char>(bytes[at + 27 + segment]);
-            if (static_cast<unsigned char>(bytes[at + 27 + segment]) == 255)
-                continue;
-            if (++packets % 2 == 0 && length >= 2) {
-                bytes[packet] = static_cast<char>(bytes[packet] | 3);
-                bytes[packet + 1] = 7;
-                firstPage = firstPage != 0 ? firstPage : i;
-            }
-            packet += length;
-            length = 0;
+    EditAudioPackets(bytes, bytes, pages, [&](std::size_t page, std::size_t packet, std::size_t length) {
+        if (++packets % 2 == 0 && length >= 2) {
+            bytes[packet] = static_cast<char>(bytes[packet] | 3);
+            bytes[packet + 1] = 7;
+            firstPage = firstPage != 0 ? firstPage : page;
         }
-        RechecksumOggPage(bytes, at, size);
-    }
+    });
     ASSERT_NE(0u, firstPage);
     const std::string damaged = dir.Write("lengthless.opus", bytes);
     const QlnPlayerCheck::PlayerCalls calls{Library().play, Library().stop, Library().free, Library().info,
